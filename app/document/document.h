@@ -1,0 +1,29 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+// The tunnel configuration document: an ordered JSON tree (keys keep their insertion order).
+using Document = nlohmann::ordered_json;
+
+namespace document {
+
+// Limits that every configuration text must stay within, whatever its source.
+inline constexpr size_t kMaxTextBytes = 8 * 1024 * 1024;
+inline constexpr int kMaxDepth = 64;
+inline constexpr size_t kMaxNodes = 2'000'000;
+inline constexpr size_t kMaxScalarBytes = 32 * 1024 * 1024;
+
+// Decodes JSON text into a document. Rejects, with ConfigFormatError, text that is not JSON,
+// nesting deeper than kMaxDepth, duplicate keys, and invalid UTF-8. Builds large objects in
+// linear time (no per-key search).
+Document parseJson(std::string_view text);
+
+// Compact JSON (no insignificant whitespace), the form in which the document is stored and sent.
+std::string toCompactJson(const Document& doc);
+
+// Whether text is well-formed UTF-8.
+bool isValidUtf8(std::string_view text);
+
+}  // namespace document

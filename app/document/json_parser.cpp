@@ -1,0 +1,147 @@
+#include <cmath>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "document/document.h"
+#include "errors.h"
+
+namespace document {
+namespace {
+
+using Object = Document::object_t;
+using ObjectEntries = Object::Container;
+
+// A SAX handler that builds the tree itself: nlohmann's own DOM builder inserts object keys with
+// a linear search in ordered maps (quadratic on large objects) and has no depth limit.
+class BoundedBuilder {
+ public:
+  explicit BoundedBuilder(Document& root) : root_(root) {}
+
+  bool null() { return addValue(nullptr); }
+  bool boolean(bool v) { return addValue(v); }
+  bool number_integer(Document::number_integer_t v) { return addValue(v); }
+  bool number_unsigned(Document::number_unsigned_t v) { return addValue(v); }
+  bool number_float(Document::number_float_t v, const std::string& text) {
+    if (!std::isfinite(v)) throw ConfigFormatError("Invalid JSON: number out of range: " + text);
+    return addValue(v);
+  }
+  bool string(std::string& v) { return addValue(std::move(v)); }
+  bool binary(Document::binary_t&) { throw ConfigFormatError("Invalid JSON: binary values are not supported"); }
+
+  bool start_object(std::size_t) { return open(Document::object()); }
+  bool start_array(std::size_t) { return open(Document::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& k) {
+    Frame& frame = frames_.back();
+    if (!frame.keys.insert(k).second) {
+      throw ConfigFormatError("Invalid JSON: duplicate key \"" + k + "\"");
+    }
+    pendingKey_ = std::move(k);
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    throw ConfigFormatError(std::string("Invalid JSON: ") + ex.what());
+  }
+
+ private:
+  struct Frame {
+    Document* node;
+    std::unordered_set<std::string> keys;
+  };
+
+  // Places a value in the innermost open container (or as the root) and returns where it lives.
+  Document* place(Document&& value) {
+    if (frames_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Document* parent = frames_.back().node;
+    if (parent->is_array()) {
+      parent->get_ref<Document::array_t&>().push_back(std::move(value));
+      return &parent->get_ref<Document::array_t&>().back();
+    }
+    auto& entries = static_cast<ObjectEntries&>(parent->get_ref<Object&>());
+    entries.emplace_back(std::move(pendingKey_), std::move(value));
+    return &entries.back().second;
+  }
+
+  template <typename T>
+  bool addValue(T&& value) {
+    place(Document(std::forward<T>(value)));
+    return true;
+  }
+
+  bool open(Document&& container) {
+    if (static_cast<int>(frames_.size()) >= kMaxDepth) {
+      throw ConfigFormatError("Invalid JSON: nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+    }
+    frames_.push_back({place(std::move(container)), {}});
+    return true;
+  }
+
+  bool close() {
+    frames_.pop_back();
+    return true;
+  }
+
+  Document& root_;
+  std::vector<Frame> frames_;
+  std::string pendingKey_;
+};
+
+}  // namespace
+
+Document parseJson(std::string_view text) {
+  if (text.size() > kMaxTextBytes) {
+    throw ConfigFormatError("Invalid JSON: text larger than " + std::to_string(kMaxTextBytes) + " bytes");
+  }
+  Document root;
+  BoundedBuilder builder(root);
+  Document::sax_parse(text.begin(), text.end(), &builder);
+  return root;
+}
+
+std::string toCompactJson(const Document& doc) {
+  return doc.dump();
+}
+
+bool isValidUtf8(std::string_view text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    size_t len = 0;
+    uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace document

@@ -1,0 +1,103 @@
+#include "cli_app.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTextStream>
+#include <algorithm>
+
+#include "commands.h"
+#include "console.h"
+#include "platform/json_file_settings_store.h"
+#include "platform/linux/xdg_autostart.h"
+#include "services/config_service.h"
+
+namespace {
+
+struct GlobalOptions {
+  QString settingsDir = JsonFileSettingsStore::defaultDirectory();
+  bool help = false;
+};
+
+QString usageText() {
+  QString text = QStringLiteral(
+      "Usage: orlimoctl [--settings-dir DIR] COMMAND [ARGS]\n"
+      "\n"
+      "Works on the settings of Orlimo Doduz (the same store the app uses).\n"
+      "\n"
+      "Options:\n"
+      "  --settings-dir DIR   use the settings store in DIR instead of the user's own\n"
+      "  -h, --help           show this help\n"
+      "\n"
+      "Commands:\n");
+  for (const Command& command : allCommands()) {
+    const QString head = (command.name + ' ' + command.usage).trimmed();
+    text += QStringLiteral("  %1%2\n").arg(head, -20).arg(command.summary);
+  }
+  return text;
+}
+
+// Reads the options before the command; gives the index of the command word.
+qsizetype parseGlobalOptions(const QStringList& args, GlobalOptions& options) {
+  qsizetype i = 0;
+  for (; i < args.size() && args[i].startsWith('-'); ++i) {
+    const QString& arg = args[i];
+    if (arg == QStringLiteral("-h") || arg == QStringLiteral("--help")) {
+      options.help = true;
+    } else if (arg == QStringLiteral("--settings-dir")) {
+      if (++i == args.size()) throw UsageError("--settings-dir needs a folder");
+      options.settingsDir = args[i];
+    } else if (arg.startsWith(QStringLiteral("--settings-dir="))) {
+      options.settingsDir = arg.section('=', 1);
+    } else {
+      throw UsageError(QStringLiteral("unknown option %1").arg(arg).toStdString());
+    }
+    if (options.settingsDir.isEmpty()) throw UsageError("--settings-dir needs a folder");
+  }
+  return i;
+}
+
+// The windowed program, which the start-up entry runs, lives beside this one.
+QString appProgramPath() {
+  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("orlimo-doduz"));
+}
+
+}  // namespace
+
+int runCli(const QStringList& arguments) {
+  QTextStream out(stdout);
+  QTextStream err(stderr);
+  // Results go to standard output; the services' diagnostic lines must not mix with them.
+  console::setOutput(stderr);
+  try {
+    GlobalOptions options;
+    const qsizetype at = parseGlobalOptions(arguments, options);
+    if (options.help) {
+      out << usageText();
+      return 0;
+    }
+    if (at == arguments.size()) throw UsageError("no command given");
+    const auto& commands = allCommands();
+    const auto command = std::find_if(commands.begin(), commands.end(),
+                                      [&](const Command& c) { return c.name == arguments[at]; });
+    if (command == commands.end()) throw UsageError(QStringLiteral("unknown command %1").arg(arguments[at]).toStdString());
+    const QStringList commandArgs = arguments.mid(at + 1);
+    if (commandArgs.size() < command->minArgs || commandArgs.size() > command->maxArgs) {
+      throw UsageError(QStringLiteral("usage: orlimoctl %1 %2").arg(command->name, command->usage).trimmed().toStdString());
+    }
+
+    JsonFileSettingsStore store(options.settingsDir);
+    XdgAutostart launcher;
+    ConfigService::initializeLaunchAtStartup(launcher, appProgramPath());
+    CliContext context{store, launcher, commandArgs, out};
+    command->run(context);
+    out.flush();
+    return 0;
+  } catch (const UsageError& e) {
+    err << "orlimoctl: " << e.what() << "\n" << "Try 'orlimoctl --help'." << Qt::endl;
+    return 2;
+  } catch (const std::exception& e) {
+    out.flush();
+    err << "orlimoctl: " << QString::fromUtf8(e.what()).simplified() << Qt::endl;
+    return 1;
+  }
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <memory>
+#include <stdexcept>
+
+#include "platform/launch_at_startup.h"
+#include "platform/settings_store.h"
+
+// What a command works with: the facilities the entry point chose, its own arguments, and the
+// stream for its results (diagnostics go to standard error).
+struct CliContext {
+  SettingsStore& store;
+  LaunchAtStartup& launcher;
+  QStringList args;
+  QTextStream& out;
+};
+
+// Wrong usage: the command line itself is at fault (exit code 2).
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
