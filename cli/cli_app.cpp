@@ -13,11 +13,6 @@
 
 namespace {
 
-struct GlobalOptions {
-  QString settingsDir = JsonFileSettingsStore::defaultDirectory();
-  bool help = false;
-};
-
 QString usageText() {
   QString text = QStringLiteral(
       "Usage: orlimoctl [--settings-dir DIR] COMMAND [ARGS]\n"
@@ -70,6 +65,7 @@ int runCli(const QStringList& arguments) {
   console::setOutput(stderr);
   try {
     GlobalOptions options;
+    options.settingsDir = JsonFileSettingsStore::defaultDirectory();
     const qsizetype at = parseGlobalOptions(arguments, options);
     if (options.help) {
       out << usageText();
@@ -88,7 +84,7 @@ int runCli(const QStringList& arguments) {
     JsonFileSettingsStore store(options.settingsDir);
     XdgAutostart launcher;
     ConfigService::initializeLaunchAtStartup(launcher, appProgramPath());
-    CliContext context{store, launcher, commandArgs, out};
+    CliContext context{options, store, launcher, commandArgs, out};
     command->run(context);
     out.flush();
     return 0;

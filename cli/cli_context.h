@@ -9,9 +9,16 @@
 #include "platform/launch_at_startup.h"
 #include "platform/settings_store.h"
 
+// The options given before the command word.
+struct GlobalOptions {
+  QString settingsDir;
+  bool help = false;
+};
+
 // What a command works with: the facilities the entry point chose, its own arguments, and the
 // stream for its results (diagnostics go to standard error).
 struct CliContext {
+  const GlobalOptions& options;
   SettingsStore& store;
   LaunchAtStartup& launcher;
   QStringList args;
