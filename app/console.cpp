@@ -12,6 +12,7 @@ void setOutput(std::FILE* stream) {
 }
 
 void printLine(std::string_view line) {
+  if (output == nullptr) return;
   std::fwrite(line.data(), 1, line.size(), output);
   std::fputc('\n', output);
   std::fflush(output);

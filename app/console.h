@@ -11,6 +11,6 @@ void printLine(const QString& line);
 void printLine(std::string_view line);
 
 // Where the lines go: standard output unless an entry point chooses otherwise (the command-line
-// companion keeps its standard output for results).
+// companion keeps its standard output for results); nullptr drops them.
 void setOutput(std::FILE* stream);
 }  // namespace console

@@ -15,12 +15,13 @@ namespace {
 
 QString usageText() {
   QString text = QStringLiteral(
-      "Usage: orlimoctl [--settings-dir DIR] COMMAND [ARGS]\n"
+      "Usage: orlimoctl [OPTIONS] COMMAND [ARGS]\n"
       "\n"
       "Works on the settings of Orlimo Doduz (the same store the app uses).\n"
       "\n"
       "Options:\n"
       "  --settings-dir DIR   use the settings store in DIR instead of the user's own\n"
+      "  -v, --verbose        show diagnostic lines on standard error\n"
       "  -h, --help           show this help\n"
       "\n"
       "Commands:\n");
@@ -38,6 +39,8 @@ qsizetype parseGlobalOptions(const QStringList& args, GlobalOptions& options) {
     const QString& arg = args[i];
     if (arg == QStringLiteral("-h") || arg == QStringLiteral("--help")) {
       options.help = true;
+    } else if (arg == QStringLiteral("-v") || arg == QStringLiteral("--verbose")) {
+      options.verbose = true;
     } else if (arg == QStringLiteral("--settings-dir")) {
       if (++i == args.size()) throw UsageError("--settings-dir needs a folder");
       options.settingsDir = args[i];
@@ -61,12 +64,13 @@ QString appProgramPath() {
 int runCli(const QStringList& arguments) {
   QTextStream out(stdout);
   QTextStream err(stderr);
-  // Results go to standard output; the services' diagnostic lines must not mix with them.
-  console::setOutput(stderr);
   try {
     GlobalOptions options;
     options.settingsDir = JsonFileSettingsStore::defaultDirectory();
     const qsizetype at = parseGlobalOptions(arguments, options);
+    // Results go to standard output; the services' diagnostic lines never mix with them, and
+    // show on standard error only when asked for.
+    console::setOutput(options.verbose ? stderr : nullptr);
     if (options.help) {
       out << usageText();
       return 0;

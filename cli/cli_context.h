@@ -13,6 +13,7 @@
 struct GlobalOptions {
   QString settingsDir;
   bool help = false;
+  bool verbose = false;  // show the services' diagnostic lines (on standard error)
 };
 
 // What a command works with: the facilities the entry point chose, its own arguments, and the
