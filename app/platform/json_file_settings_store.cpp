@@ -13,6 +13,7 @@
 namespace {
 
 const QString kFileName = QStringLiteral("settings.json");
+constexpr int kStaleLockMs = 4'000;
 constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 const char* typeName(const QJsonValue& value) {
@@ -112,6 +113,10 @@ void JsonFileSettingsStore::update(const std::function<void(QJsonObject&)>& chan
   QFile::setPermissions(directory_, kOwnerOnly | QFileDevice::ExeOwner);
 
   QLockFile lock(filePath() + QStringLiteral(".lock"));
+  // A writer killed between creating the lock file and writing its process id into it leaves a
+  // lock that names nobody: such a lock counts as stale after a few seconds (a write holds the
+  // lock for milliseconds), well within the time we wait for it.
+  lock.setStaleLockTime(kStaleLockMs);
   if (!lock.tryLock(lockTimeoutMs_)) {
     throw SettingsError(QStringLiteral("Settings file %1 is locked by another process").arg(filePath()).toStdString());
   }

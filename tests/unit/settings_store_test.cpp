@@ -61,3 +61,15 @@ TEST(SettingsStore, ADamagedFileFailsReadsAndIsKeptAsideOnTheNextWrite) {
   ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
   EXPECT_EQ(kept.readAll(), "{\"half\": ");
 }
+
+TEST(SettingsStore, ALockThatNamesNoProcessIsBrokenAfterAWhile) {
+  // What a writer killed between creating its lock file and filling it in leaves behind.
+  TempSettings settings;
+  settings.store.writeText("before", "x");
+  QFile lock(settings.store.filePath() + ".lock");
+  ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+  lock.close();
+  settings.store.writeText("after", "y");
+  EXPECT_EQ(settings.store.readText("after"), "y");
+  EXPECT_EQ(settings.store.readText("before"), "x");
+}
