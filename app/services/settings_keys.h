@@ -14,4 +14,6 @@ inline const QString kSelectedExitNode = QStringLiteral("selected_exit_node");
 inline const QString kAutoConnectIntent = QStringLiteral("auto_connect_intent");
 inline const QString kAutoStartWithOs = QStringLiteral("auto_start_with_os");
 inline const QString kServiceSecret = QStringLiteral("service_secret");
+// Text: the address of the server that publishes the app's current version (scheme and host).
+inline const QString kUpdateServer = QStringLiteral("update_server");
 }  // namespace settings_keys

@@ -1,0 +1,12 @@
+#pragma once
+
+// The window manager's operations on the app's main window that the tray needs. Failures throw
+// std::runtime_error.
+class WindowControl {
+ public:
+  virtual ~WindowControl() = default;
+  virtual void show() = 0;
+  virtual void focus() = 0;
+  // Destroys the main window, which ends the app.
+  virtual void destroy() = 0;
+};
