@@ -1,0 +1,442 @@
+#include "platform/qt_nats_client.h"
+
+#include <QSslSocket>
+#include <QUrl>
+
+#include "document/document.h"
+#include "platform/secure_random.h"
+
+namespace {
+
+constexpr auto kDefaultPort = 4222;
+constexpr int kInboxTokenLength = 22;
+
+QString secondsText(std::chrono::milliseconds duration) {
+  return QString::number(static_cast<double>(duration.count()) / 1000.0);
+}
+
+QByteArray randomToken(int length) {
+  static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  QByteArray token;
+  token.reserve(length);
+  for (int i = 0; i < length; ++i) token += alphabet[secure_random::uniformBelow(sizeof(alphabet) - 1)];
+  return token;
+}
+
+// A subject or inbox goes into a protocol line as one token: no spaces, no control characters.
+QByteArray subjectToken(const QString& subject) {
+  const QByteArray bytes = subject.toUtf8();
+  bool valid = !bytes.isEmpty();
+  for (const char c : bytes) {
+    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) valid = false;
+  }
+  if (!valid) throw NatsError("Invalid NATS subject \"" + subject.toStdString() + "\"");
+  return bytes;
+}
+
+QList<QByteArray> tokens(const QByteArray& line) {
+  QList<QByteArray> parts;
+  for (const QByteArray& part : line.simplified().split(' ')) {
+    if (!part.isEmpty()) parts.append(part);
+  }
+  return parts;
+}
+
+// A size field of MSG/HMSG: decimal digits only, within the message limit.
+std::optional<qsizetype> sizeField(const QByteArray& text) {
+  if (text.isEmpty() || text.size() > 10) return std::nullopt;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  const qlonglong value = text.toLongLong();
+  if (value > QtNatsClient::kMaxMessageBytes) return std::nullopt;
+  return static_cast<qsizetype>(value);
+}
+
+// The status code on the first line of a header block ("NATS/1.0 503 No Responders").
+int headerStatus(const QByteArray& headers) {
+  const qsizetype end = headers.indexOf("\r\n");
+  const QList<QByteArray> first = tokens(end < 0 ? headers : headers.left(end));
+  if (first.size() < 2 || !first[0].startsWith("NATS/")) return 0;
+  bool ok = false;
+  const int status = first[1].toInt(&ok);
+  return ok ? status : 0;
+}
+
+QString printable(const QByteArray& bytes) {
+  QString text = QString::fromUtf8(bytes.left(80));
+  for (QChar& c : text) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = QChar('?');
+  }
+  return text;
+}
+
+}  // namespace
+
+QtNatsClient::QtNatsClient() {
+  deadline_.setSingleShot(true);
+  QObject::connect(&deadline_, &QTimer::timeout, this, &QtNatsClient::onDeadline);
+}
+
+QtNatsClient::~QtNatsClient() {
+  // No waiter is resumed from here: the contract is that nobody awaits a client being destroyed.
+  abortSocket();
+}
+
+void QtNatsClient::setAcceptAnyCertificate(bool accept) {
+  acceptAnyCertificate_ = accept;
+}
+
+QString QtNatsClient::serverText() const {
+  return host_.contains(':') ? QStringLiteral("[%1]:%2").arg(host_).arg(port_) : QStringLiteral("%1:%2").arg(host_).arg(port_);
+}
+
+QCoro::Task<void> QtNatsClient::connect(QString serverUrl, NatsConnectOptions options) {
+  if (phase_ != Phase::Idle) throw NatsError("This NATS client has already connected once");
+  const QUrl url(serverUrl, QUrl::StrictMode);
+  if (!url.isValid() || url.scheme() != QStringLiteral("nats") || url.host().isEmpty() || !url.path().isEmpty()) {
+    throw NatsError("Invalid NATS server address \"" + serverUrl.toStdString() + "\"");
+  }
+  host_ = url.host();
+  port_ = static_cast<quint16>(url.port(kDefaultPort));
+  options_ = std::move(options);
+
+  socket_ = new QSslSocket(this);
+  socket_->setPeerVerifyMode(acceptAnyCertificate_ ? QSslSocket::VerifyNone : QSslSocket::VerifyPeer);
+  socket_->setPeerVerifyName(host_);
+  QObject::connect(socket_, &QSslSocket::connected, this, &QtNatsClient::onConnected);
+  QObject::connect(socket_, &QSslSocket::readyRead, this, &QtNatsClient::onReadyRead);
+  QObject::connect(socket_, &QSslSocket::encrypted, this, &QtNatsClient::onEncrypted);
+  QObject::connect(socket_, &QSslSocket::sslErrors, this, &QtNatsClient::onSslErrors);
+  QObject::connect(socket_, &QSslSocket::errorOccurred, this, &QtNatsClient::onSocketError);
+  QObject::connect(socket_, &QSslSocket::disconnected, this, &QtNatsClient::onDisconnected);
+
+  phase_ = Phase::Connecting;
+  beginOperation(Operation::Connect, options_.connectTimeout, {});
+  socket_->connectToHost(host_, port_);
+  co_await done_.wait();
+  if (operationError_) std::rethrow_exception(std::exchange(operationError_, nullptr));
+}
+
+QCoro::Task<QByteArray> QtNatsClient::request(QString subject, QByteArray payload, std::chrono::milliseconds timeout) {
+  const QByteArray subjectBytes = subjectToken(subject);
+  ensureOpen();
+  const QByteArray sid = QByteArray::number(nextSid_++);
+  const QByteArray inbox = "_INBOX." + randomToken(kInboxTokenLength);
+  // The inbox is dropped by the server after the first message; UNSUB before PUB so that the
+  // limit is in place before any reply can come.
+  send("SUB " + inbox + ' ' + sid + "\r\nUNSUB " + sid + " 1\r\nPUB " + subjectBytes + ' ' + inbox + ' ' +
+       QByteArray::number(payload.size()) + "\r\n" + payload + "\r\n");
+  requestSid_ = sid;
+  requestSubject_ = subject;
+  beginOperation(Operation::Request, timeout,
+                 QStringLiteral("No reply to the NATS request on %1 within %2 s").arg(subject, secondsText(timeout)));
+  co_await done_.wait();
+  requestSid_.clear();
+  if (operationError_) {
+    if (phase_ == Phase::Open) send("UNSUB " + sid + "\r\n");
+    std::rethrow_exception(std::exchange(operationError_, nullptr));
+  }
+  co_return std::exchange(reply_, {});
+}
+
+QCoro::Task<void> QtNatsClient::flush(std::chrono::milliseconds timeout) {
+  ensureOpen();
+  send("PING\r\n");
+  beginOperation(Operation::Flush, timeout,
+                 QStringLiteral("No answer from the NATS server at %1 within %2 s").arg(serverText(), secondsText(timeout)));
+  co_await done_.wait();
+  if (operationError_) std::rethrow_exception(std::exchange(operationError_, nullptr));
+}
+
+void QtNatsClient::subscribe(const QString& subject, MessageHandler handler) {
+  const QByteArray subjectBytes = subjectToken(subject);
+  ensureOpen();
+  const QByteArray sid = QByteArray::number(nextSid_++);
+  handlers_[sid] = std::move(handler);
+  send("SUB " + subjectBytes + ' ' + sid + "\r\n");
+}
+
+void QtNatsClient::publish(const QString& subject, const QString& replyTo, const QByteArray& payload) {
+  QByteArray line = "PUB " + subjectToken(subject) + ' ';
+  if (!replyTo.isEmpty()) line += subjectToken(replyTo) + ' ';
+  ensureOpen();
+  send(line + QByteArray::number(payload.size()) + "\r\n" + payload + "\r\n");
+}
+
+void QtNatsClient::close() {
+  if (phase_ == Phase::Closed) return;
+  const bool wasUsed = phase_ != Phase::Idle;
+  abortSocket();
+  if (lastError_.isEmpty()) lastError_ = QStringLiteral("The NATS connection is closed");
+  if (wasUsed && operation_ != Operation::None) failOperation(lastError_);
+}
+
+void QtNatsClient::ensureOpen() const {
+  if (phase_ == Phase::Open) return;
+  if (!lastError_.isEmpty()) throw NatsError(lastError_.toStdString());
+  throw NatsError("The NATS client is not connected");
+}
+
+void QtNatsClient::send(const QByteArray& bytes) {
+  if (socket_) socket_->write(bytes);
+}
+
+// ---- operations: one at a time, each ended by the server, a failure or its deadline ----
+
+void QtNatsClient::beginOperation(Operation operation, std::chrono::milliseconds timeout, const QString& timeoutText) {
+  if (operation_ != Operation::None) throw NatsError("The NATS client is busy with another operation");
+  operation_ = operation;
+  timeoutText_ = timeoutText;
+  operationError_ = nullptr;
+  done_.reset();
+  deadline_.start(std::max(timeout, std::chrono::milliseconds{0}));
+}
+
+void QtNatsClient::finishOperation() {
+  operation_ = Operation::None;
+  deadline_.stop();
+  done_.wake();
+}
+
+void QtNatsClient::failOperation(const QString& message) {
+  if (operation_ == Operation::None) return;
+  operationError_ = std::make_exception_ptr(NatsError(message.toStdString()));
+  finishOperation();
+}
+
+void QtNatsClient::failConnection(const QString& message) {
+  if (phase_ == Phase::Closed) return;
+  lastError_ = message;
+  abortSocket();
+  failOperation(message);
+}
+
+void QtNatsClient::abortSocket() {
+  phase_ = Phase::Closed;
+  deadline_.stop();
+  buffer_.clear();
+  handlers_.clear();
+  if (socket_) {
+    QObject::disconnect(socket_, nullptr, this, nullptr);
+    socket_->abort();
+    // This may run inside one of the socket's own signals: the descriptor is closed now, the
+    // object goes at the next turn of the event loop or with the client, whichever is first.
+    socket_->deleteLater();
+    socket_ = nullptr;
+  }
+}
+
+void QtNatsClient::onDeadline() {
+  switch (phase_) {
+    case Phase::Connecting:
+      failConnection(QStringLiteral("Could not connect to the NATS server at %1 within %2 s")
+                         .arg(serverText(), secondsText(options_.connectTimeout)));
+      return;
+    case Phase::AwaitingInfo:
+    case Phase::Handshaking:
+    case Phase::AwaitingPong: {
+      const QString missing = phase_ == Phase::AwaitingInfo  ? QStringLiteral("no greeting")
+                              : phase_ == Phase::Handshaking ? QStringLiteral("TLS handshake not finished")
+                                                             : QStringLiteral("no answer to PING");
+      failConnection(QStringLiteral("The NATS server at %1 did not complete the connection within %2 s (%3)")
+                         .arg(serverText(), secondsText(options_.connectTimeout), missing));
+      return;
+    }
+    default:
+      failOperation(timeoutText_);
+  }
+}
+
+// ---- socket events ----
+
+void QtNatsClient::onConnected() {
+  if (phase_ == Phase::Connecting) phase_ = Phase::AwaitingInfo;
+}
+
+void QtNatsClient::onEncrypted() {
+  if (phase_ != Phase::Handshaking) return;
+  encrypted_ = true;
+  sendConnect();
+}
+
+void QtNatsClient::onSslErrors(const QList<QSslError>& errors) {
+  if (acceptAnyCertificate_) {
+    socket_->ignoreSslErrors();
+    return;
+  }
+  QStringList texts;
+  for (const QSslError& error : errors) texts.append(error.errorString());
+  failConnection(QStringLiteral("The certificate of the NATS server at %1 is not trusted: %2").arg(serverText(), texts.join("; ")));
+}
+
+void QtNatsClient::onSocketError(QAbstractSocket::SocketError error) {
+  if (!socket_) return;
+  const QString reason = socket_->errorString();
+  if (phase_ == Phase::Connecting) {
+    failConnection(QStringLiteral("Could not connect to the NATS server at %1: %2").arg(serverText(), reason));
+  } else if (phase_ == Phase::Handshaking) {
+    failConnection(QStringLiteral("TLS handshake with the NATS server at %1 failed: %2").arg(serverText(), reason));
+  } else if (error == QAbstractSocket::RemoteHostClosedError) {
+    onDisconnected();
+  } else {
+    failConnection(QStringLiteral("The connection to the NATS server at %1 failed: %2").arg(serverText(), reason));
+  }
+}
+
+void QtNatsClient::onDisconnected() {
+  // What the server sent before closing (an -ERR, say) explains the close better.
+  if (socket_ && socket_->bytesAvailable() > 0) onReadyRead();
+  failConnection(QStringLiteral("The NATS server at %1 closed the connection").arg(serverText()));
+}
+
+void QtNatsClient::onReadyRead() {
+  if (!socket_) return;
+  buffer_.append(socket_->readAll());
+  processBuffer();
+}
+
+// ---- the protocol ----
+
+void QtNatsClient::processBuffer() {
+  qsizetype pos = 0;
+  while (phase_ != Phase::Closed && phase_ != Phase::Handshaking) {
+    const qsizetype newline = buffer_.indexOf('\n', pos);
+    if (newline < 0) {
+      if (buffer_.size() - pos > kMaxControlLine) {
+        failConnection(QStringLiteral("NATS protocol error from %1: line too long").arg(serverText()));
+        return;
+      }
+      break;
+    }
+    if (newline - pos > kMaxControlLine) {
+      failConnection(QStringLiteral("NATS protocol error from %1: line too long").arg(serverText()));
+      return;
+    }
+    QByteArray line = buffer_.mid(pos, newline - pos);
+    if (line.endsWith('\r')) line.chop(1);
+    const QList<QByteArray> parts = tokens(line);
+    const QByteArray op = parts.isEmpty() ? QByteArray() : parts[0].toUpper();
+
+    if (phase_ != Phase::AwaitingInfo && (op == "MSG" || op == "HMSG")) {
+      // MSG <subject> <sid> [reply-to] <#bytes>; HMSG <subject> <sid> [reply-to] <#header bytes> <#total bytes>
+      const bool withHeaders = op == "HMSG";
+      const qsizetype sizes = withHeaders ? 2 : 1;
+      const qsizetype count = parts.size() - 1;
+      std::optional<qsizetype> headerBytes = withHeaders ? std::nullopt : std::optional<qsizetype>(0);
+      std::optional<qsizetype> totalBytes;
+      if (count == 2 + sizes || count == 3 + sizes) {
+        totalBytes = sizeField(parts.last());
+        if (withHeaders) headerBytes = sizeField(parts[parts.size() - 2]);
+      }
+      if (!totalBytes || !headerBytes || *headerBytes > *totalBytes) {
+        failConnection(QStringLiteral("NATS protocol error from %1: bad message line \"%2\"").arg(serverText(), printable(line)));
+        return;
+      }
+      const qsizetype start = newline + 1;
+      if (buffer_.size() - start < *totalBytes + 2) break;  // the rest is still on its way
+      if (buffer_.mid(start + *totalBytes, 2) != "\r\n") {
+        failConnection(QStringLiteral("NATS protocol error from %1: message size does not match").arg(serverText()));
+        return;
+      }
+      NatsMessage message;
+      message.subject = parts[1];
+      if (count == 3 + sizes) message.replyTo = parts[3];
+      message.headers = buffer_.mid(start, *headerBytes);
+      message.status = withHeaders ? headerStatus(message.headers) : 0;
+      message.payload = buffer_.mid(start + *headerBytes, *totalBytes - *headerBytes);
+      pos = start + *totalBytes + 2;
+      const QByteArray sid = parts[2];
+      if (sid == requestSid_ && operation_ == Operation::Request) {
+        if (message.status == 503) {
+          failOperation(QStringLiteral("No responders are listening on %1").arg(requestSubject_));
+        } else {
+          reply_ = message.payload;
+          finishOperation();
+        }
+      } else if (const auto handler = handlers_.find(sid); handler != handlers_.end()) {
+        const MessageHandler call = handler->second;  // the handler may subscribe and so change the map
+        call(message);
+      }
+      continue;
+    }
+
+    pos = newline + 1;
+    if (!handleControlLine(line)) return;
+  }
+  if (phase_ == Phase::Closed) return;
+  buffer_.remove(0, pos);
+}
+
+bool QtNatsClient::handleControlLine(const QByteArray& line) {
+  const qsizetype space = line.indexOf(' ');
+  const QByteArray op = (space < 0 ? line : line.left(space)).trimmed().toUpper();
+  const QByteArray rest = space < 0 ? QByteArray() : line.mid(space + 1).trimmed();
+
+  if (phase_ == Phase::AwaitingInfo && op != "INFO") {
+    failConnection(QStringLiteral("%1 is not a NATS server: it greeted with \"%2\"").arg(serverText(), printable(line)));
+    return false;
+  }
+  if (op == "INFO") {
+    if (phase_ == Phase::AwaitingInfo) handleInfo(rest);  // later INFOs only update cluster details
+  } else if (op == "PING") {
+    send("PONG\r\n");
+  } else if (op == "PONG") {
+    if (phase_ == Phase::AwaitingPong) {
+      phase_ = Phase::Open;
+      finishOperation();
+    } else if (operation_ == Operation::Flush) {
+      finishOperation();
+    }
+  } else if (op == "+OK" || op.isEmpty()) {
+    // Acknowledgements appear only in verbose mode; nothing waits for them.
+  } else if (op == "-ERR") {
+    QByteArray text = rest;
+    if (text.size() >= 2 && text.startsWith('\'') && text.endsWith('\'')) text = text.mid(1, text.size() - 2);
+    failConnection(QStringLiteral("NATS server error: %1").arg(printable(text.trimmed())));
+  } else {
+    failConnection(QStringLiteral("NATS protocol error from %1: unexpected \"%2\"").arg(serverText(), printable(line)));
+  }
+  return phase_ != Phase::Closed;
+}
+
+void QtNatsClient::handleInfo(const QByteArray& json) {
+  Document info;
+  try {
+    info = document::parseJson(std::string_view(json.constData(), static_cast<size_t>(json.size())));
+  } catch (const std::exception&) {
+  }
+  if (!info.is_object()) {
+    failConnection(QStringLiteral("NATS protocol error from %1: unreadable greeting").arg(serverText()));
+    return;
+  }
+  const auto tlsRequired = info.find("tls_required");
+  if (tlsRequired != info.end() && tlsRequired->is_boolean() && tlsRequired->get<bool>()) {
+    if (!QSslSocket::supportsSsl()) {
+      failConnection(QStringLiteral("The NATS server at %1 requires TLS, which is not available here").arg(serverText()));
+      return;
+    }
+    phase_ = Phase::Handshaking;
+    buffer_.clear();  // nothing in clear text may follow the greeting
+    socket_->startClientEncryption();
+    return;
+  }
+  sendConnect();
+}
+
+void QtNatsClient::sendConnect() {
+  Document connect = Document::object();
+  connect["verbose"] = options_.verbose;
+  connect["pedantic"] = false;
+  connect["tls_required"] = encrypted_;
+  connect["user"] = options_.user.toStdString();
+  connect["pass"] = options_.password.toStdString();
+  connect["lang"] = "cpp-qt";
+  connect["version"] = "1.0";
+  connect["protocol"] = options_.protocol;
+  connect["headers"] = options_.headers;
+  // Without this the server lets a request to a subject nobody listens on simply time out.
+  connect["no_responders"] = options_.headers;
+  phase_ = Phase::AwaitingPong;
+  send("CONNECT " + QByteArray::fromStdString(document::toCompactJson(connect)) + "\r\nPING\r\n");
+}
