@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include "commands_devices.h"
+
 #include <QHostAddress>
 
 #include "document/document.h"
@@ -86,5 +88,10 @@ const std::vector<Command>& allCommands() {
       {"block", "NAME", "block the device NAME", 1, 1, [](CliContext& ctx) { setAllowed(ctx, false); }},
       {"autostart", "on|off", "start the app when the user logs on", 1, 1, autostart},
   };
-  return commands;
+  static const std::vector<Command> all = [] {
+    std::vector<Command> list = commands;
+    for (Command& command : deviceCommands()) list.push_back(std::move(command));
+    return list;
+  }();
+  return all;
 }
