@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "commands_pipeline.h"
 #include "commands_devices.h"
 
 #include <QHostAddress>
@@ -90,6 +91,7 @@ const std::vector<Command>& allCommands() {
   };
   static const std::vector<Command> all = [] {
     std::vector<Command> list = commands;
+    for (Command& command : pipelineCommands()) list.push_back(std::move(command));
     for (Command& command : deviceCommands()) list.push_back(std::move(command));
     return list;
   }();
