@@ -1,0 +1,27 @@
+#include "config_manip/relay_settings.h"
+
+#include "config_manip/step_support.h"
+#include "platform/settings_store.h"
+#include "services/settings_keys.h"
+
+namespace config_manip {
+
+QString applyRelaySettings(const SettingsStore& store, const QString& configJson, const LogCallback& log) {
+  using namespace detail;
+  try {
+    const bool useRelays = store.readBool(settings_keys::kUseRelays).value_or(true);
+    Document doc = decodeObject(configJson);
+    if (Document* relay = sectionOrNull(doc, "relay")) {
+      (*relay)["use_relays"] = useRelays;
+    } else {
+      doc["relay"] = Document{{"am_relay", false}, {"relays", Document::array()}, {"use_relays", useRelays}};
+    }
+    say(log, QStringLiteral("Relay settings: use_relays=") + (useRelays ? QStringLiteral("true") : QStringLiteral("false")));
+    return encode(doc);
+  } catch (const std::exception& e) {
+    say(log, QStringLiteral("Error applying relay settings: ") + errorText(e));
+    return configJson;
+  }
+}
+
+}  // namespace config_manip

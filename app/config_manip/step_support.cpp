@@ -1,0 +1,34 @@
+#include "config_manip/step_support.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace config_manip::detail {
+
+Document decodeObject(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  Document doc = document::parseJson(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+  if (!doc.is_object()) throw std::runtime_error(std::string("the configuration is not a JSON object but ") + doc.type_name());
+  return doc;
+}
+
+QString encode(const Document& doc) {
+  return QString::fromStdString(document::toCompactJson(doc));
+}
+
+void say(const LogCallback& log, const QString& line) {
+  if (log) log(line);
+}
+
+QString errorText(const std::exception& e) {
+  return QString::fromUtf8(e.what());
+}
+
+Document* sectionOrNull(Document& doc, const char* key) {
+  const auto it = doc.find(key);
+  if (it == doc.end() || it->is_null()) return nullptr;
+  if (!it->is_object()) throw std::runtime_error(std::string(key) + " is not an object but " + it->type_name());
+  return &*it;
+}
+
+}  // namespace config_manip::detail

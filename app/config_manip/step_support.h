@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+#include "document/document.h"
+#include "log_callback.h"
+
+// What every configuration step does the same way: read the document text, write it back, report.
+namespace config_manip::detail {
+
+// Decodes the document text; throws when it is not JSON or not an object.
+Document decodeObject(const QString& text);
+// Compact JSON text of the document.
+QString encode(const Document& doc);
+
+// Hands one line to the log callback (a missing callback drops it).
+void say(const LogCallback& log, const QString& line);
+QString errorText(const std::exception& e);
+
+// The object under key, or nullptr when it is absent or null; throws when it is something else.
+Document* sectionOrNull(Document& doc, const char* key);
+
+}  // namespace config_manip::detail
