@@ -20,6 +20,10 @@ void QtWindowControl::show() {
   w.show();
 }
 
+void QtWindowControl::hide() {
+  window().hide();
+}
+
 void QtWindowControl::focus() {
   QWindow& w = window();
   w.raise();

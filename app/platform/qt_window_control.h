@@ -14,6 +14,7 @@ class QtWindowControl : public WindowControl {
 
   void show() override;
   void focus() override;
+  void hide() override;
   void destroy() override;
 
  private:

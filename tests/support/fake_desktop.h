@@ -87,6 +87,10 @@ class FakeWindow : public WindowControl {
     if (fail) throw std::runtime_error("no window");
     calls.push_back("focus");
   }
+  void hide() override {
+    if (fail) throw std::runtime_error("no window");
+    calls.push_back("hide");
+  }
   void destroy() override {
     if (fail) throw std::runtime_error("no window");
     calls.push_back("destroy");

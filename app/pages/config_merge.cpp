@@ -1,0 +1,49 @@
+#include "pages/config_merge.h"
+
+#include <stdexcept>
+
+#include "document/config_text.h"
+
+namespace config_merge {
+namespace {
+
+Document parse(const QString& text, bool yaml) {
+  const QByteArray utf8 = text.toUtf8();
+  const std::string_view view(utf8.constData(), static_cast<size_t>(utf8.size()));
+  return yaml ? document::parseConfigText(view) : document::parseJson(view);
+}
+
+}  // namespace
+
+Document mergeResync(const QString& storedJson, const QString& newText, const std::function<void(const QString&)>& updated) {
+  Document stored = parse(storedJson, false);
+  if (!stored.is_object()) throw std::runtime_error("the stored configuration is not a mapping");
+  const Document incoming = parse(newText, true);
+  if (!incoming.is_object()) throw std::runtime_error("the new configuration is not a mapping");
+
+  for (const char* key : kResyncKeys) {
+    const auto it = incoming.find(key);
+    if (it == incoming.end()) continue;
+    stored[key] = *it;
+    updated(QString::fromLatin1(key));
+  }
+  const auto relay = incoming.find("relay");
+  if (relay != incoming.end() && relay->is_object() && relay->contains("relays")) {
+    if (!stored.contains("relay") || !stored["relay"].is_object()) stored["relay"] = Document::object();
+    stored["relay"]["relays"] = (*relay)["relays"];
+    updated(QStringLiteral("relay.relays"));
+  }
+  return stored;
+}
+
+QString unquoteScannedText(const QString& text) {
+  const bool quoted = text.size() >= 2 && ((text.startsWith('"') && text.endsWith('"')) ||
+                                           (text.startsWith('\'') && text.endsWith('\'')));
+  if (!quoted) return text;
+  // A YAML document of one quoted scalar: the reader resolves the quotes and escapes.
+  const Document value = parse(text, true);
+  if (!value.is_string()) throw std::runtime_error("the scanned text is not one quoted value");
+  return QString::fromStdString(value.get<std::string>());
+}
+
+}  // namespace config_merge
