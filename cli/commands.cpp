@@ -2,6 +2,7 @@
 
 #include "commands_pipeline.h"
 #include "commands_devices.h"
+#include "commands_update.h"
 
 #include <QHostAddress>
 
@@ -93,6 +94,7 @@ const std::vector<Command>& allCommands() {
     std::vector<Command> list = commands;
     for (Command& command : pipelineCommands()) list.push_back(std::move(command));
     for (Command& command : deviceCommands()) list.push_back(std::move(command));
+    for (Command& command : updateCommands()) list.push_back(std::move(command));
     return list;
   }();
   return all;
