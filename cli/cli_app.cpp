@@ -10,6 +10,7 @@
 #include "platform/json_file_settings_store.h"
 #include "platform/linux/xdg_autostart.h"
 #include "services/config_service.h"
+#include "services/desktop_vpn_service.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ QString usageText() {
       "\n"
       "Options:\n"
       "  --settings-dir DIR   use the settings store in DIR instead of the user's own\n"
+      "  --service-url URL    talk to the background service at URL (loopback only)\n"
       "  -v, --verbose        show diagnostic lines on standard error\n"
       "  -h, --help           show this help\n"
       "\n"
@@ -30,6 +32,24 @@ QString usageText() {
     text += QStringLiteral("  %1%2\n").arg(head, -20).arg(command.summary);
   }
   return text;
+}
+
+// The value of --service-url (at args[i], or after "=" in it): only an address on this machine,
+// since every request carries the pairing secret.
+QString parseServiceUrl(const QStringList& args, qsizetype& i) {
+  const QString prefix = QStringLiteral("--service-url=");
+  QString value;
+  if (args[i].startsWith(prefix)) {
+    value = args[i].mid(prefix.size());
+  } else {
+    if (++i == args.size()) throw UsageError("--service-url needs an address");
+    value = args[i];
+  }
+  try {
+    return DesktopVpnService::checkedLoopbackUrl(value);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(std::string("--service-url: ") + e.what());
+  }
 }
 
 // Reads the options before the command; gives the index of the command word.
@@ -46,6 +66,8 @@ qsizetype parseGlobalOptions(const QStringList& args, GlobalOptions& options) {
       options.settingsDir = args[i];
     } else if (arg.startsWith(QStringLiteral("--settings-dir="))) {
       options.settingsDir = arg.section('=', 1);
+    } else if (arg == QStringLiteral("--service-url") || arg.startsWith(QStringLiteral("--service-url="))) {
+      options.serviceUrl = parseServiceUrl(args, i);
     } else {
       throw UsageError(QStringLiteral("unknown option %1").arg(arg).toStdString());
     }

@@ -12,6 +12,8 @@
 // The options given before the command word.
 struct GlobalOptions {
   QString settingsDir;
+  // The background service's address (loopback only); empty: the service's usual address.
+  QString serviceUrl;
   bool help = false;
   bool verbose = false;  // show the services' diagnostic lines (on standard error)
 };

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "commands_pipeline.h"
+#include "commands_service.h"
 #include "commands_devices.h"
 #include "commands_update.h"
 
@@ -92,6 +93,7 @@ const std::vector<Command>& allCommands() {
   };
   static const std::vector<Command> all = [] {
     std::vector<Command> list = commands;
+    for (Command& command : serviceCommands()) list.push_back(std::move(command));
     for (Command& command : pipelineCommands()) list.push_back(std::move(command));
     for (Command& command : deviceCommands()) list.push_back(std::move(command));
     for (Command& command : updateCommands()) list.push_back(std::move(command));

@@ -1,0 +1,341 @@
+#include "services/desktop_vpn_service.h"
+
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QSysInfo>
+#include <QTimer>
+#include <QUrl>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+#include <stdexcept>
+
+#include "console.h"
+#include "errors.h"
+#include "services/config_service.h"
+
+namespace {
+
+const QString kLogPrefix = QStringLiteral("[DesktopVpnService] ");
+const QString kMask = QStringLiteral("********");
+const QString kEmptyTunnelTable = QStringLiteral(R"({"tunnels":[]})");
+
+QString fromStd(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The reply's message as the lines show it: the text itself, "null" when absent.
+QString messageForLog(const Document& reply) {
+  const auto it = reply.find("message");
+  if (it == reply.end()) return QStringLiteral("null");
+  if (it->is_string()) return fromStd(it->get<std::string>());
+  return fromStd(document::toCompactJson(*it));
+}
+
+// The explanation of a rejected request: the reply's message, "Unknown error" when it has none.
+std::string messageForError(const Document& reply) {
+  const auto it = reply.find("message");
+  if (it == reply.end() || it->is_null()) return "Unknown error";
+  if (it->is_string()) return it->get<std::string>();
+  return document::toCompactJson(*it);
+}
+
+// The reply's field as text; throws when it is absent or of another type.
+QString textField(const Document& reply, const char* field, const char* operation) {
+  const auto it = reply.find(field);
+  if (it == reply.end() || !it->is_string()) {
+    throw ServiceFailure(QStringLiteral("The service's %1 reply has no text field \"%2\"")
+                             .arg(QLatin1String(operation), QLatin1String(field))
+                             .toStdString());
+  }
+  return fromStd(it->get<std::string>());
+}
+
+// The reply body as text, in the charset that its Content-Type names (UTF-8 when none).
+QString decodeBody(const QByteArray& body, const QByteArray& contentType) {
+  QByteArray charset = "utf-8";
+  for (const QByteArray& param : contentType.split(';')) {
+    const QByteArray p = param.trimmed();
+    if (p.toLower().startsWith("charset=")) {
+      charset = p.mid(8).trimmed();
+      if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"')) charset = charset.mid(1, charset.size() - 2);
+    }
+  }
+  QStringDecoder decoder(charset.constData());
+  if (!decoder.isValid()) throw std::runtime_error("unsupported charset in the reply: " + charset.toStdString());
+  return decoder.decode(body);
+}
+
+// Errors that QNetworkReply reports for an HTTP status (the reply itself arrived whole).
+bool isHttpStatusError(QNetworkReply::NetworkError error) {
+  const int code = static_cast<int>(error);
+  return (code >= 201 && code <= 299 && error != QNetworkReply::ContentReSendError) || (code >= 401 && code <= 499);
+}
+
+}  // namespace
+
+DesktopVpnService::DesktopVpnService(SettingsStore& store, ProcessRunner& runner, DesktopVpnServiceOptions options,
+                                     QObject* parent)
+    : VpnService(parent), store_(store), runner_(runner), options_(std::move(options)) {}
+
+DesktopVpnService::~DesktopVpnService() = default;
+
+QString DesktopVpnService::maskSecret(QString text, const QString& secret) {
+  if (!secret.isEmpty()) text.replace(secret, kMask);
+  return text;
+}
+
+void DesktopVpnService::logLine(const QString& line, const QString& secret) {
+  console::printLine(kLogPrefix + maskSecret(line, secret));
+}
+
+void DesktopVpnService::log(const QString& line) const {
+  logLine(line, secret_);
+}
+
+QString DesktopVpnService::masked(QString text) const {
+  return maskSecret(std::move(text), secret_);
+}
+
+QString DesktopVpnService::describe(const std::exception& error) {
+  if (const auto* request = dynamic_cast<const ServiceRequestError*>(&error)) {
+    return QStringLiteral("ServiceRequestError(%1): %2").arg(fromStd(request->code()), fromStd(request->message()));
+  }
+  return QString::fromUtf8(error.what());
+}
+
+QCoro::Task<Document> DesktopVpnService::sendRequest(QString method, QString path, std::optional<Document> body) {
+  // Everything this routine needs is copied first: it does not touch the object after a wait.
+  const QString secret = secret_;
+  const std::chrono::milliseconds timeout = options_.requestTimeout;
+  const auto print = [secret](const QString& line) { logLine(line, secret); };
+
+  print(QStringLiteral("Sending %1 request to %2").arg(method, path));
+  QNetworkRequest request(QUrl(options_.baseUrl + path));
+  // An empty secret still goes out as an empty header (a null value would drop the header).
+  const QByteArray secretValue = secret.isEmpty() ? QByteArray("") : secret.toUtf8();
+  request.setRawHeader("x-secret", secretValue);
+  const QString lowerMethod = method.toLower();
+  if (lowerMethod == QStringLiteral("post")) {
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      body ? QByteArrayLiteral("application/json; charset=utf-8") : QByteArrayLiteral("application/json"));
+  }
+  // The secret goes to the service and nowhere else: no redirects, no proxy.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+
+  try {
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    std::unique_ptr<QNetworkReply> reply;
+    if (lowerMethod == QStringLiteral("get")) {
+      reply.reset(manager.get(request));
+    } else if (lowerMethod == QStringLiteral("post")) {
+      QByteArray payload;
+      if (body) {
+        const std::string json = document::toCompactJson(*body);
+        payload = QByteArray(json.data(), static_cast<qsizetype>(json.size()));
+      }
+      reply.reset(manager.post(request, payload));
+    } else {
+      throw ServiceFailure(("Unsupported HTTP method: " + method).toStdString());
+    }
+
+    // The limit covers the whole exchange, however slowly the reply trickles in.
+    bool timedOut = false;
+    if (!reply->isFinished()) {
+      const auto finished = co_await qCoro(reply.get(), &QNetworkReply::finished, timeout);
+      if (!finished.has_value()) {
+        timedOut = true;
+        reply->abort();
+      }
+    }
+    if (timedOut) {
+      throw std::runtime_error("no complete reply within " + std::to_string(timeout.count()) + " ms");
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || (reply->error() != QNetworkReply::NoError && !isHttpStatusError(reply->error()))) {
+      throw std::runtime_error(reply->errorString().toStdString());
+    }
+    const QByteArray utf8 = decodeBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()).toUtf8();
+    const Document decoded = document::parseJson(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    if (!decoded.is_object()) throw std::runtime_error("the reply is not a JSON object");
+
+    if (status.toInt() == 200) {
+      print(QStringLiteral("Request successful: ") + messageForLog(decoded));
+      co_return decoded;
+    }
+    print(QStringLiteral("Request failed: ") + messageForLog(decoded));
+    throw ServiceRequestError("REQUEST_FAILED",
+                              maskSecret(fromStd(messageForError(decoded)), secret).toStdString());
+  } catch (const ServiceRequestError& error) {
+    print(QStringLiteral("Request error: ") + describe(error));
+    throw;
+  } catch (const std::exception& error) {
+    print(QStringLiteral("Request error: ") + describe(error));
+    throw ServiceRequestError("NETWORK_ERROR", "Failed to communicate with service: " + std::string(error.what()));
+  }
+}
+
+QCoro::Task<void> DesktopVpnService::initialize() {
+  QPointer<DesktopVpnService> self(this);
+  console::printLine(QStringLiteral("Handling Secrets"));
+  secret_ = ConfigService::getOrGenerateSecret(store_);
+  log(QStringLiteral("Secret retrieved or generated."));
+  log(QStringLiteral("Initializing DesktopVpnService..."));
+  co_await ensureServiceInstalled();
+  if (!self) co_return;
+  startStatusPolling();
+  log(QStringLiteral("DesktopVpnService initialized."));
+}
+
+void DesktopVpnService::useStoredSecret() {
+  secret_ = ConfigService::getOrGenerateSecret(store_);
+}
+
+QCoro::Task<void> DesktopVpnService::connect(QString config) {
+  log(QStringLiteral("Connecting with config..."));
+  Document body = Document::object();
+  body["config"] = config.toStdString();
+  co_await sendRequest(QStringLiteral("POST"), QStringLiteral("/start"), std::move(body));
+  log(QStringLiteral("Connected successfully."));
+}
+
+QCoro::Task<void> DesktopVpnService::disconnect() {
+  QPointer<DesktopVpnService> self(this);
+  const std::chrono::milliseconds pause = options_.disconnectPause;
+  const QString secret = secret_;
+  log(QStringLiteral("Disconnecting..."));
+  try {
+    co_await sendRequest(QStringLiteral("POST"), QStringLiteral("/stop"));
+    co_await QCoro::sleepFor(pause);
+  } catch (const std::exception& error) {
+    logLine(QStringLiteral("Error during disconnect: ") + describe(error), secret);
+  }
+  logLine(QStringLiteral("Disconnected."), self ? self->secret_ : secret);
+}
+
+QCoro::Task<QString> DesktopVpnService::getStatus() {
+  log(QStringLiteral("Getting status..."));
+  const QString secret = secret_;
+  const Document reply = co_await sendRequest(QStringLiteral("GET"), QStringLiteral("/status"));
+  const QString status = textField(reply, "message", "status");
+  logLine(QStringLiteral("Status: ") + status, secret);
+  co_return status;
+}
+
+QCoro::Task<QString> DesktopVpnService::getLogs() {
+  const Document reply = co_await sendRequest(QStringLiteral("GET"), QStringLiteral("/logs"));
+  if (!reply.contains("data")) co_return QString();
+  co_return textField(reply, "data", "logs");
+}
+
+QCoro::Task<QString> DesktopVpnService::getTunnelStatus() {
+  const QString secret = secret_;
+  try {
+    const Document reply = co_await sendRequest(QStringLiteral("GET"), QStringLiteral("/tunnels"));
+    const auto data = reply.find("data");
+    if (data != reply.end() && data->is_string() && !data->get<std::string>().empty()) {
+      co_return fromStd(data->get<std::string>());
+    }
+  } catch (const std::exception& error) {
+    logLine(QStringLiteral("Tunnel status unavailable: ") + describe(error), secret);
+  }
+  co_return kEmptyTunnelTable;
+}
+
+QCoro::Task<bool> DesktopVpnService::getAutoConnect() {
+  const QString secret = secret_;
+  log(QStringLiteral("Getting auto-connect setting..."));
+  const Document reply = co_await sendRequest(QStringLiteral("GET"), QStringLiteral("/config?setting=auto-connect"));
+  const QString message = textField(reply, "message", "auto-connect");
+  if (!message.contains(QStringLiteral("auto-connect="))) {
+    logLine(QStringLiteral("Failed to parse auto-connect setting, defaulting to false."), secret);
+    co_return false;
+  }
+  const bool enabled = message.split('=').value(1).toLower() == QStringLiteral("true");
+  logLine(QStringLiteral("Auto-connect is %1.").arg(enabled ? QStringLiteral("enabled") : QStringLiteral("disabled")),
+               secret);
+  co_return enabled;
+}
+
+QCoro::Task<void> DesktopVpnService::setAutoConnect(bool enabled) {
+  const QString secret = secret_;
+  const QString value = enabled ? QStringLiteral("true") : QStringLiteral("false");
+  log(QStringLiteral("Setting auto-connect to %1...").arg(value));
+  Document body = Document::object();
+  body["setting"] = "auto-connect";
+  body["value"] = value.toStdString();
+  co_await sendRequest(QStringLiteral("POST"), QStringLiteral("/config"), std::move(body));
+  logLine(QStringLiteral("Auto-connect set to %1.").arg(value), secret);
+}
+
+void DesktopVpnService::dispose() {
+  log(QStringLiteral("Disposing DesktopVpnService..."));
+  statusTimer_.reset();
+  if (!streamsClosed_) {
+    streamsClosed_ = true;
+    // Queued like the events, so that listeners see every event added before the close.
+    QMetaObject::invokeMethod(this, [this] { emit streamsClosed(); }, Qt::QueuedConnection);
+  }
+  log(QStringLiteral("Disposed."));
+}
+
+void DesktopVpnService::startStatusPolling() {
+  log(QStringLiteral("Starting status polling..."));
+  statusTimer_ = std::make_unique<QTimer>();
+  statusTimer_->setInterval(options_.statusPollInterval);
+  QObject::connect(statusTimer_.get(), &QTimer::timeout, this, [this] {
+    // Ticks do not wait for each other: each one compares when its own reply arrives.
+    pollStatusOnce();
+  });
+  statusTimer_->start();
+}
+
+QCoro::Task<void> DesktopVpnService::pollStatusOnce() {
+  QPointer<DesktopVpnService> self(this);
+  QString status = QStringLiteral("disconnected");
+  try {
+    const Document reply = co_await sendRequest(QStringLiteral("GET"), QStringLiteral("/status"));
+    const auto message = reply.find("message");
+    if (message != reply.end() && message->is_string()) status = fromStd(message->get<std::string>());
+  } catch (const std::exception&) {
+    // The service cannot be asked: it counts as disconnected (sendRequest has logged why).
+  }
+  if (!self) co_return;
+  try {
+    if (status != lastStatus_) {
+      addStatus(status);
+      log(QStringLiteral("Status changed: ") + status);
+      lastStatus_ = status;
+    }
+  } catch (const std::exception& error) {
+    log(QStringLiteral("Error reading status: ") + describe(error));
+  }
+}
+
+void DesktopVpnService::addStatus(const QString& status) {
+  if (streamsClosed_) throw std::logic_error("the status stream is closed");
+  QMetaObject::invokeMethod(this, [this, status] { emit statusStream(status); }, Qt::QueuedConnection);
+}
+
+QString DesktopVpnService::checkedLoopbackUrl(const QString& text) {
+  const QUrl url(text, QUrl::StrictMode);
+  if (!url.isValid() || url.scheme() != QStringLiteral("http") || url.host().isEmpty()) {
+    throw std::invalid_argument("the service address must be an http:// address, not \"" + text.toStdString() + "\"");
+  }
+  if (!url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment() || (!url.path().isEmpty() && url.path() != QStringLiteral("/"))) {
+    throw std::invalid_argument("the service address must be scheme, host and port only, not \"" + text.toStdString() + "\"");
+  }
+  const QString host = url.host();
+  const QHostAddress address(host);
+  if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0 && (address.isNull() || !address.isLoopback())) {
+    throw std::invalid_argument("the service address must be on this machine (a loopback address), not \"" + host.toStdString() + "\"");
+  }
+  QString base = url.toString(QUrl::RemovePath);
+  while (base.endsWith('/')) base.chop(1);
+  return base;
+}

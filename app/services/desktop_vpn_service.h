@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "document/document.h"
+#include "services/vpn_service.h"
+
+class ProcessRunner;
+class QTimer;
+class SettingsStore;
+class ServiceRequestError;
+
+// Where the background service is and how long to wait for it. Every limit has the value the app
+// runs with as its default; tests shorten them.
+struct DesktopVpnServiceOptions {
+  // The service's HTTP address; request paths are appended as they are.
+  QString baseUrl = QStringLiteral("http://localhost:27475");
+  // The folder with the shipped service binaries; none: <program folder>/data/assets/resources.
+  std::optional<QString> resourcesDirectory;
+  // The platform description that names the processor; none: the processor this program runs on.
+  std::optional<QString> platformDescription;
+
+  // One request, from sending to the complete reply.
+  std::chrono::milliseconds requestTimeout{30'000};
+  // After a successful stop request, before disconnect completes.
+  std::chrono::milliseconds disconnectPause{1'000};
+  // Period of the status poll; the first tick comes one period after the start.
+  std::chrono::milliseconds statusPollInterval{2'000};
+  // Before the start-up probe.
+  std::chrono::milliseconds startupDelay{1'000};
+  // How long a freshly installed or updated service may take to answer, and the pause between
+  // probes while waiting for it.
+  std::chrono::milliseconds reachableTimeout{20'000};
+  std::chrono::milliseconds reachableRetryInterval{500};
+};
+
+// What one probe of the running service found.
+enum class ServiceProbeResult {
+  running,       // it answered, successfully or with an error that is not about the secret
+  down,          // no usable answer
+  unauthorized,  // it answered and rejected the secret
+};
+
+// The desktop client of the background service: requests over HTTP on the loopback interface,
+// the status poll, and the installation, update and pairing of the service from the binary that
+// ships with the app. The program has one (VpnServiceFactory); tests make their own.
+// Diagnostic lines go to the console with the prefix "[DesktopVpnService] "; the pairing secret
+// never appears in them.
+class DesktopVpnService final : public VpnService {
+  Q_OBJECT
+
+ public:
+  DesktopVpnService(SettingsStore& store, ProcessRunner& runner, DesktopVpnServiceOptions options = {},
+                    QObject* parent = nullptr);
+  ~DesktopVpnService() override;
+
+  QCoro::Task<void> initialize() override;
+  QCoro::Task<void> connect(QString config) override;
+  QCoro::Task<void> disconnect() override;
+  QCoro::Task<QString> getStatus() override;
+  QCoro::Task<QString> getLogs() override;
+  QCoro::Task<QString> getTunnelStatus() override;
+  QCoro::Task<bool> getAutoConnect() override;
+  QCoro::Task<void> setAutoConnect(bool enabled) override;
+  QCoro::Task<void> repairServicePairing() override;
+  void dispose() override;
+
+  // Takes the pairing secret from the settings store without the rest of initialize: for a
+  // client that talks to an installed service and must not install anything (orlimoctl).
+  void useStoredSecret();
+
+  bool pairingRejected() const override { return pairingRejected_; }
+  std::optional<QString> pairingError() const override { return pairingError_; }
+
+  // The one routine through which every request goes. method is matched without regard to case
+  // ("get" or "post"); path is appended to the base address as it is (query included); body, when
+  // given, is sent as JSON. Gives the reply object of a 200 reply. Throws ServiceRequestError:
+  // "REQUEST_FAILED" with the reply's message for any other status, "NETWORK_ERROR" when no
+  // readable reply came within the time limit or the method is unsupported.
+  QCoro::Task<Document> sendRequest(QString method, QString path, std::optional<Document> body = std::nullopt);
+
+  // "arm64" or "amd64" for the processor named in a platform description; throws ServiceFailure
+  // for any other processor.
+  static QString detectArch(const QString& platformDescription);
+  // The description of the processor this program runs on.
+  static QString currentPlatformDescription();
+
+  // The service's base address for a command-line option: only http on a loopback address or
+  // "localhost". Gives the address without a trailing "/"; throws std::invalid_argument otherwise.
+  static QString checkedLoopbackUrl(const QString& text);
+
+ private:
+  // Installation and pairing (desktop_vpn_service_install.cpp).
+  QCoro::Task<void> ensureServiceInstalled();
+  QCoro::Task<ServiceProbeResult> probeService();
+  QCoro::Task<std::optional<qint64>> getRunningServiceVersion();
+  QCoro::Task<qint64> getBundledServiceVersion();
+  QString getTessarineBinary();
+  QCoro::Task<void> installService();
+  QCoro::Task<void> updateService();
+  QCoro::Task<void> waitForServiceReachable();
+
+  // The status poll.
+  void startStatusPolling();
+  QCoro::Task<void> pollStatusOnce();
+  void addStatus(const QString& status);
+
+  // A diagnostic line, with the secret masked should a text carry it. The static forms serve
+  // coroutines after a wait, when the object may be gone.
+  void log(const QString& line) const;
+  static void logLine(const QString& line, const QString& secret);
+  // The secret masked in a text that came from outside (service replies, process output).
+  QString masked(QString text) const;
+  static QString maskSecret(QString text, const QString& secret);
+  // The text of a failure as it appears in the lines and messages.
+  static QString describe(const std::exception& error);
+
+  SettingsStore& store_;
+  ProcessRunner& runner_;
+  DesktopVpnServiceOptions options_;
+
+  QString secret_;
+  std::unique_ptr<QTimer> statusTimer_;
+  QString lastStatus_;
+  bool pairingRejected_ = false;
+  std::optional<QString> pairingError_;
+  bool streamsClosed_ = false;
+};

@@ -1,0 +1,194 @@
+#include "fake_tessarine_service.h"
+
+#include <gtest/gtest.h>
+
+#include <QHostAddress>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+QString methodName(QHttpServerRequest::Method method) {
+  switch (method) {
+    case QHttpServerRequest::Method::Get: return QStringLiteral("GET");
+    case QHttpServerRequest::Method::Post: return QStringLiteral("POST");
+    case QHttpServerRequest::Method::Put: return QStringLiteral("PUT");
+    case QHttpServerRequest::Method::Delete: return QStringLiteral("DELETE");
+    case QHttpServerRequest::Method::Head: return QStringLiteral("HEAD");
+    case QHttpServerRequest::Method::Patch: return QStringLiteral("PATCH");
+    default: return QStringLiteral("OTHER");
+  }
+}
+
+QByteArray json(const Document& doc) {
+  const std::string text = document::toCompactJson(doc);
+  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QByteArray messageBody(const QString& message) {
+  return json(Document{{"message", message.toStdString()}});
+}
+
+// The request body as a JSON object; none when it is not one.
+std::optional<Document> jsonObject(const QByteArray& body) {
+  try {
+    Document doc = document::parseJson(std::string_view(body.constData(), static_cast<size_t>(body.size())));
+    if (doc.is_object()) return doc;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+FakeTessarineService::FakeTessarineService(QString acceptedSecret) : acceptedSecret_(std::move(acceptedSecret)) {
+  port_ = listen(QHostAddress(QHostAddress::LocalHost), 0);
+  if (port_ == 0) ADD_FAILURE() << "the fake background service could not listen on the loopback interface";
+}
+
+FakeTessarineService::~FakeTessarineService() = default;
+
+QString FakeTessarineService::baseUrl() const {
+  return QStringLiteral("http://127.0.0.1:%1").arg(port_);
+}
+
+void FakeTessarineService::setReachable(bool reachable) {
+  bool listening = false;
+  for (QTcpServer* server : servers()) {
+    if (!server->isListening()) continue;
+    if (reachable) listening = true;
+    else server->close();
+  }
+  if (reachable && !listening && listen(QHostAddress(QHostAddress::LocalHost), port_) != port_) {
+    ADD_FAILURE() << "the fake background service could not listen again on port " << port_;
+  }
+}
+
+void FakeTessarineService::setReply(const QString& path, int status, const QByteArray& body, const QByteArray& contentType) {
+  fixedReplies_.insert(path, Reply{status, body, contentType});
+}
+
+void FakeTessarineService::setReply(const QString& path, int status, const Document& body) {
+  setReply(path, status, json(body));
+}
+
+int FakeTessarineService::requestCount(const QString& path) const {
+  return static_cast<int>(std::count_if(requests_.begin(), requests_.end(),
+                                        [&](const FakeServiceRequest& r) { return r.path == path; }));
+}
+
+bool FakeTessarineService::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+  FakeServiceRequest received;
+  received.method = methodName(request.method());
+  const QUrl url = request.url();
+  received.path = url.path() + (url.hasQuery() ? QStringLiteral("?") + url.query(QUrl::FullyEncoded) : QString());
+  for (const auto& [name, value] : request.headers()) {
+    if (name.compare("x-secret", Qt::CaseInsensitive) == 0) received.secret = value;
+    if (name.compare("content-type", Qt::CaseInsensitive) == 0) received.contentType = value;
+  }
+  received.body = request.body();
+  requests_.push_back(received);
+  static const QStringList known{
+      QStringLiteral("GET /status"), QStringLiteral("GET /version"), QStringLiteral("GET /logs"),
+      QStringLiteral("GET /tunnels"), QStringLiteral("GET /config?setting=auto-connect"), QStringLiteral("POST /start"),
+      QStringLiteral("POST /stop"), QStringLiteral("POST /config")};
+  if (!known.contains(received.method + ' ' + received.path)) {
+    ADD_FAILURE() << "the fake background service got an unknown request: " << received.method.toStdString() << " "
+                  << received.path.toStdString();
+  }
+
+  QHttpServerResponder responder = makeResponder(request, socket);
+  std::optional<Reply> reply;
+  if (behaviour_ == Behaviour::neverAnswer) {
+    heldResponders_.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
+  } else if (behaviour_ == Behaviour::trickle) {
+    trickle(std::move(responder));
+  } else if (behaviour_ == Behaviour::rejectSecret) {
+    reply = Reply{401, messageBody(QStringLiteral("Unauthorized: invalid secret"))};
+  } else if (behaviour_ == Behaviour::nonJsonOk) {
+    reply = Reply{200, QByteArrayLiteral("<html>not json</html>"), QByteArrayLiteral("text/html")};
+  } else if (behaviour_ == Behaviour::errorWithoutMessage) {
+    reply = Reply{500, json(Document{{"error", "internal"}})};
+  } else if (received.secret != acceptedSecret_.toUtf8()) {
+    reply = Reply{401, messageBody(QStringLiteral("Unauthorized: invalid secret"))};
+  } else if (fixedReplies_.contains(received.path)) {
+    reply = fixedReplies_.value(received.path);
+  } else {
+    reply = normalReply(received);
+  }
+  if (reply) {
+    responder.write(reply->body, {{"Content-Type", reply->contentType}},
+                    static_cast<QHttpServerResponder::StatusCode>(reply->status));
+  }
+  emit requestReceived(received.path);
+  return true;
+}
+
+void FakeTessarineService::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
+  ADD_FAILURE() << "the fake background service got a request it cannot handle: " << request.url().toString().toStdString();
+  makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+}
+
+std::optional<FakeTessarineService::Reply> FakeTessarineService::normalReply(const FakeServiceRequest& request) {
+  const QString key = request.method + ' ' + request.path;
+  const auto ok = [](const Document& body) { return Reply{200, json(body)}; };
+  if (key == QStringLiteral("GET /status")) return ok({{"message", status_.toStdString()}});
+  if (key == QStringLiteral("GET /version")) return ok({{"message", version_.toStdString()}});
+  if (key == QStringLiteral("GET /logs")) return ok({{"data", logLines_.join('\n').toStdString()}});
+  if (key == QStringLiteral("GET /tunnels")) return ok({{"data", document::toCompactJson(tunnels_)}});
+  if (key == QStringLiteral("GET /config?setting=auto-connect")) {
+    return ok({{"message", autoConnect_ ? "auto-connect=true" : "auto-connect=false"}});
+  }
+  if (key == QStringLiteral("POST /stop")) {
+    status_ = QStringLiteral("disconnected");
+    return ok({{"message", "VPN stopped"}});
+  }
+  if (key == QStringLiteral("POST /start")) {
+    const std::optional<Document> body = jsonObject(request.body);
+    if (body && body->size() == 1 && body->contains("config") && (*body)["config"].is_string()) {
+      lastConfig_ = QString::fromStdString((*body)["config"].get<std::string>());
+      status_ = QStringLiteral("connected");
+      return ok({{"message", "VPN started"}});
+    }
+  } else if (key == QStringLiteral("POST /config")) {
+    const std::optional<Document> body = jsonObject(request.body);
+    if (body && body->size() == 2 && body->value("setting", "") == "auto-connect" && (*body)["value"].is_string()) {
+      const std::string value = (*body)["value"].get<std::string>();
+      if (value == "true" || value == "false") {
+        autoConnect_ = value == "true";
+        return ok({{"message", "auto-connect=" + value}});
+      }
+    }
+  }
+  ADD_FAILURE() << "the fake background service got a request it did not expect: " << key.toStdString() << " "
+                << request.body.toStdString();
+  return Reply{400, messageBody(QStringLiteral("unexpected request"))};
+}
+
+void FakeTessarineService::trickle(QHttpServerResponder&& responder) {
+  const QByteArray body = messageBody(QStringLiteral("connected") + QString(200, ' '));
+  auto held = std::make_unique<QHttpServerResponder>(std::move(responder));
+  QHttpServerResponder* out = held.get();
+  QPointer<QTcpSocket> socket = out->socket();
+  out->writeStatusLine(QHttpServerResponder::StatusCode::Ok);
+  out->writeHeaders({{"Content-Type", "application/json"}, {"Content-Length", QByteArray::number(body.size())}});
+  heldResponders_.push_back(std::move(held));
+  auto timer = std::make_unique<QTimer>();
+  timer->setInterval(50);
+  qsizetype sent = 0;
+  QObject::connect(timer.get(), &QTimer::timeout, this, [out, socket, body, sent, t = timer.get()]() mutable {
+    if (!socket || sent >= body.size()) {
+      t->stop();
+      return;
+    }
+    out->writeBody(body.constData() + sent, 1);
+    ++sent;
+  });
+  timer->start();
+  trickleTimers_.push_back(std::move(timer));
+}

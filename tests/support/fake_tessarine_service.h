@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "document/document.h"
+
+class QHttpServerResponder;
+class QTimer;
+
+// One request as the fake background service received it.
+struct FakeServiceRequest {
+  QString method;                   // "GET", "POST", ...
+  QString path;                     // with the query, as the client sent it
+  std::optional<QByteArray> secret;  // the x-secret header; none when absent
+  QByteArray contentType;           // empty when absent
+  QByteArray body;
+};
+
+// The background service's HTTP API as the app uses it, on a free loopback port, with state that
+// a test sets and reads. It checks x-secret (a wrong one gets 401 with a message about the
+// secret) and fails the running test on any request it does not know (path, method or body).
+class FakeTessarineService : public QAbstractHttpServer {
+  Q_OBJECT
+
+ public:
+  // What every request gets instead of the normal answer.
+  enum class Behaviour {
+    normal,
+    rejectSecret,         // 401 {"message":"Unauthorized: invalid secret"}, whatever the secret
+    nonJsonOk,            // 200 with a body that is not JSON
+    errorWithoutMessage,  // 500 {"error":"..."}
+    neverAnswer,          // keeps the connection open and says nothing
+    trickle,              // 200 whose body arrives one byte at a time, far too slowly
+  };
+
+  explicit FakeTessarineService(QString acceptedSecret = {});
+  ~FakeTessarineService() override;
+
+  // "http://127.0.0.1:<port>"
+  QString baseUrl() const;
+  quint16 port() const { return port_; }
+
+  void setAcceptedSecret(QString secret) { acceptedSecret_ = std::move(secret); }
+  void setBehaviour(Behaviour behaviour) { behaviour_ = behaviour; }
+  // Unreachable: nothing listens on the port any more (connections are refused); reachable
+  // again: listens on the same port.
+  void setReachable(bool reachable);
+
+  // The state behind the normal answers.
+  void setStatus(QString status) { status_ = std::move(status); }
+  QString status() const { return status_; }
+  void appendLogLine(const QString& line) { logLines_.append(line); }
+  void setTunnels(Document table) { tunnels_ = std::move(table); }
+  void setAutoConnect(bool enabled) { autoConnect_ = enabled; }
+  bool autoConnect() const { return autoConnect_; }
+  void setVersion(QString text) { version_ = std::move(text); }
+  // The configuration text of the last POST /start.
+  QString lastConfig() const { return lastConfig_; }
+
+  // A fixed reply for one path (query included) in place of the normal answer.
+  void setReply(const QString& path, int status, const QByteArray& body,
+                const QByteArray& contentType = QByteArrayLiteral("application/json"));
+  void setReply(const QString& path, int status, const Document& body);
+
+  const std::vector<FakeServiceRequest>& requests() const { return requests_; }
+  int requestCount(const QString& path) const;
+  void clearRequests() { requests_.clear(); }
+
+ signals:
+  void requestReceived(const QString& path);
+
+ protected:
+  bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+  void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+ private:
+  struct Reply {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = QByteArrayLiteral("application/json");
+  };
+  std::optional<Reply> normalReply(const FakeServiceRequest& request);
+  void trickle(QHttpServerResponder&& responder);
+
+  quint16 port_ = 0;
+  QString acceptedSecret_;
+  Behaviour behaviour_ = Behaviour::normal;
+  QString status_ = QStringLiteral("disconnected");
+  QStringList logLines_;
+  Document tunnels_ = Document::parse(R"({"tunnels":[]})");
+  bool autoConnect_ = false;
+  QString version_ = QStringLiteral("12");
+  QString lastConfig_;
+  QMap<QString, Reply> fixedReplies_;
+  std::vector<FakeServiceRequest> requests_;
+  // Answers that are never given, or given slowly, live as long as the fake.
+  std::vector<std::unique_ptr<QHttpServerResponder>> heldResponders_;
+  std::vector<std::unique_ptr<QTimer>> trickleTimers_;
+};
