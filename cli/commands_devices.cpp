@@ -103,7 +103,7 @@ void listDevices(CliContext& ctx) {
 std::vector<Command> deviceCommands() {
   return {
       {"devices", "[--json] [--port PORT]",
-       "fetch the mesh's device list from the lowest lighthouse (through the tunnel), print and cache it", 0, 3,
+       "fetch the device list from the lighthouse, print it and cache it", 0, 3,
        listDevices},
   };
 }

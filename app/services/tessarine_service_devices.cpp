@@ -109,7 +109,8 @@ QCoro::Task<PublicDevices> TessarineService::fetchPublicDevices(LogCallback log,
 QCoro::Task<PublicDevices> TessarineService::requestDevices(LogCallback log, QString apiKey, QString deviceName,
                                                             QString address, std::function<void()> onConnected,
                                                             NatsClientFactory makeClient, FetchOptions options) {
-  std::unique_ptr<NatsClient> client = makeClient();
+  std::unique_ptr<NatsClient> client = makeClient ? makeClient() : nullptr;
+  if (!client) throw NatsError("No NATS client available");
   client->setAcceptAnyCertificate(true);  // the tunnel has already authenticated the lighthouse
   NatsConnectOptions connectOptions;
   connectOptions.user = deviceName;
