@@ -68,11 +68,13 @@ QCoro::Task<void> VpnHomePageState::connectVpn() {
     const std::optional<QString> stored = ConfigService::loadSavedConfig(facilities_.store);
     if (!stored) throw ServiceFailure("Failed to load configuration from storage");
     addLog(QStringLiteral("Loaded latest configuration from storage"));
-    const QString processed = co_await config_manip::applyAllConfigProcessing(
-        facilities_.store, facilities_.resolver, timings_.processing, *stored, selectedExitNode_,
-        [self](const QString& line) {
-          if (self) self->addLog(line);
-        });
+    // Arguments are named first: g++ 12 mishandles temporaries inside a co_await expression.
+    LogCallback log = [self](const QString& line) {
+      if (self) self->addLog(line);
+    };
+    QCoro::Task<QString> processing = config_manip::applyAllConfigProcessing(
+        facilities_.store, facilities_.resolver, timings_.processing, *stored, selectedExitNode_, log);
+    const QString processed = co_await std::move(processing);
     if (!self) co_return;
     co_await facilities_.vpn.connect(processed);
     if (!self) co_return;

@@ -1,4 +1,4 @@
-// The home controller's start-up and shutdown: the service client, the settings, the tray, the
+// The home controller itself, and its start-up and shutdown: the service client, the settings, the tray, the
 // log refresh timer, and the window and lifecycle events.
 #include <QPointer>
 #include <qcoro/qcorotimer.h>

@@ -57,6 +57,7 @@ class FakeTessarineService : public QAbstractHttpServer {
   void setStatus(QString status) { status_ = std::move(status); }
   QString status() const { return status_; }
   void appendLogLine(const QString& line) { logLines_.append(line); }
+  void clearLog() { logLines_.clear(); }
   void setTunnels(Document table) { tunnels_ = std::move(table); }
   void setAutoConnect(bool enabled) { autoConnect_ = enabled; }
   bool autoConnect() const { return autoConnect_; }
