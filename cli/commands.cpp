@@ -2,6 +2,7 @@
 
 #include "commands_pipeline.h"
 #include "commands_service.h"
+#include "commands_connection.h"
 #include "commands_devices.h"
 #include "commands_update.h"
 
@@ -94,6 +95,7 @@ const std::vector<Command>& allCommands() {
   static const std::vector<Command> all = [] {
     std::vector<Command> list = commands;
     for (Command& command : serviceCommands()) list.push_back(std::move(command));
+    for (Command& command : connectionCommands()) list.push_back(std::move(command));
     for (Command& command : pipelineCommands()) list.push_back(std::move(command));
     for (Command& command : deviceCommands()) list.push_back(std::move(command));
     for (Command& command : updateCommands()) list.push_back(std::move(command));

@@ -47,7 +47,7 @@ void VpnHomePageState::initState() {
       [this] { facilities_.tray.tray.popUpContextMenu(); },
       [this](const TrayMenuItem& item) { tray_->handleMenuItemClick(item); },
   });
-  detach(checkForAppUpdate());
+  if (timings_.checkForUpdates) detach(checkForAppUpdate());
 }
 
 void VpnHomePageState::runInitialization() {

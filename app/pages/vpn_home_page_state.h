@@ -46,6 +46,8 @@ struct HomePageTimings {
   config_manip::ProcessingSettings processing;
   // Where the update check looks; none: the installed assets and the server in the settings.
   std::optional<VersionService::CheckOptions> updateCheck;
+  // The command-line companion runs the controller without a window and without the check.
+  bool checkForUpdates = true;
 };
 
 // The state behind the home page: start-up and shutdown, the connection and its status as read
