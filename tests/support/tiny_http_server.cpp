@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpSocket>
+#include <memory>
 #include <stdexcept>
 
 TinyHttpServer::TinyHttpServer() {
@@ -18,8 +19,7 @@ void TinyHttpServer::onConnection() {
   while (QTcpSocket* socket = server_.nextPendingConnection()) {
     socket->setParent(this);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    auto* request = new QByteArray();
-    connect(socket, &QObject::destroyed, this, [request] { delete request; });
+    auto request = std::make_shared<QByteArray>();
     connect(socket, &QTcpSocket::readyRead, this, [this, socket, request] {
       const bool complete = request->contains("\r\n\r\n");
       request->append(socket->readAll());

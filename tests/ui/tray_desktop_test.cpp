@@ -169,11 +169,11 @@ TEST_F(TrayDesktopTest, IconSitsInTheTrayWithItsMenu) {
 }
 
 TEST_F(TrayDesktopTest, NotificationReachesTheDaemonAndItsClickShowsTheWindow) {
-  createService(TrayState{false, true, "Connecting", "home", true});
+  createService(TrayState{false, true, "Connecting", "R&D <b>lab</b>", true});
   EXPECT_TRUE(logged("Notifications initialized successfully")) << log.join('\n').toStdString();
   ASSERT_FALSE(window->isVisible());
 
-  service->updateState(true, true, false, "home", "Connected");
+  service->updateState(true, true, false, "R&D <b>lab</b>", "Connected");
   ASSERT_TRUE(waitUntil([&] { return logged("Notification shown successfully"); })) << log.join('\n').toStdString();
   EXPECT_TRUE(logged("Notification shown: VPN Connected"));
   EXPECT_TRUE(waitUntil([] { return session->run("dunstctl", {"count", "displayed"}) == "1"; }));
@@ -188,6 +188,9 @@ TEST_F(TrayDesktopTest, NotificationReachesTheDaemonAndItsClickShowsTheWindow) {
   EXPECT_TRUE(waitUntil([&] { return logged("Notification closed: VPN Connected - dismissed"); }))
       << log.join('\n').toStdString();
   EXPECT_EQ(notifier->openNotifications(), 0u);
+  // The site name in the body is text, not markup for the daemon.
+  const QString history = session->run("dunstctl", {"history"});
+  EXPECT_TRUE(history.contains("Connected to R&amp;D &lt;b&gt;lab&lt;/b&gt;")) << history.toStdString();
 }
 
 TEST_F(TrayDesktopTest, QuitFromTheMenuDestroysTheWindow) {

@@ -47,6 +47,8 @@ FreedesktopNotifier::FreedesktopNotifier(QDBusConnection bus, QObject* parent)
 }
 
 QCoro::Task<void> FreedesktopNotifier::setup(QString appName) {
+  // Kept even when the service is missing now: a later notification may still reach one.
+  appName_ = appName;
   if (!bus_.isConnected()) {
     throw std::runtime_error(
         QStringLiteral("no D-Bus session bus: %1").arg(bus_.lastError().message()).toStdString());
@@ -58,8 +60,9 @@ QCoro::Task<void> FreedesktopNotifier::setup(QString appName) {
   if (!self) co_return;
   throwIfError(reply, "the notification service is not available");
   const QStringList capabilities = reply.arguments().value(0).toStringList();
-  bodyMarkup_ = capabilities.contains(QStringLiteral("body-markup"));
-  appName_ = appName;
+  // A service that shows links reads the body as markup too, whether it says so or not.
+  bodyMarkup_ = capabilities.contains(QStringLiteral("body-markup")) ||
+                capabilities.contains(QStringLiteral("body-hyperlinks"));
 }
 
 QCoro::Task<void> FreedesktopNotifier::show(DesktopNotification notification) {
