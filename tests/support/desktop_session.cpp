@@ -111,9 +111,10 @@ bool DesktopSession::startTrayAndNotifications() {
   if (!error_.isEmpty()) return false;
   spawn("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "32",
                    "--transparent", "false", "--expand", "false", "--SetDockType", "true"}, false);
-  // Notifications stay until a test acts on them.
+  // Notifications stay until a test acts on them; bodies are read as markup (the daemon then
+  // says so), as desktops usually have it.
   const QString dunstConfig = QDir(dir_.path()).filePath("dunstrc");
-  if (!writeFile(dunstConfig, "[global]\n  font = Monospace 8\n[urgency_low]\n  timeout = 0\n"
+  if (!writeFile(dunstConfig, "[global]\n  font = Monospace 8\n  markup = full\n[urgency_low]\n  timeout = 0\n"
                               "[urgency_normal]\n  timeout = 0\n[urgency_critical]\n  timeout = 0\n")) {
     return fail("cannot write the dunst configuration");
   }
