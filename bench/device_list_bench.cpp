@@ -3,7 +3,6 @@
 // The lighthouse's responder runs in this process on the same event loop.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -13,7 +12,6 @@
 #include <memory>
 
 #include "async/wait_for.h"
-#include "console.h"
 #include "platform/json_file_settings_store.h"
 #include "platform/qt_nats_client.h"
 #include "services/tessarine_service.h"
@@ -161,11 +159,3 @@ void natsRequest(benchmark::State& state) {
 BENCHMARK(natsRequest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(fetchDeviceList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  console::setOutput(nullptr);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

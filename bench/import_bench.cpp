@@ -1,11 +1,9 @@
 // Importing a device configuration: YAML reading, defaults, JSON encoding and the store's write.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <string>
 
-#include "console.h"
 #include "platform/json_file_settings_store.h"
 #include "services/config_service.h"
 #include "support/peak_memory.h"
@@ -55,11 +53,3 @@ BENCHMARK(importConfiguration)->Arg(150)->Arg(8000)->Unit(benchmark::kMillisecon
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  console::setOutput(nullptr);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

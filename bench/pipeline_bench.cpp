@@ -4,7 +4,6 @@
 // trip, the second about the three one-second tries of the silent destination, not more.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QNetworkDatagram>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -14,7 +13,6 @@
 
 #include "async/wait_for.h"
 #include "config_manip/pipeline.h"
-#include "console.h"
 #include "document/document.h"
 #include "platform/json_file_settings_store.h"
 #include "platform/system_host_resolver.h"
@@ -109,11 +107,3 @@ BENCHMARK(BM_OneProbeRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  console::setOutput(nullptr);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
