@@ -29,7 +29,9 @@ QString usageText() {
       "Commands:\n");
   for (const Command& command : allCommands()) {
     const QString head = (command.name + ' ' + command.usage).trimmed();
-    text += QStringLiteral("  %1%2\n").arg(head, -20).arg(command.summary);
+    // A long head gets its summary on the next line, aligned with the others.
+    const QString gap = head.size() < 20 ? QString(20 - head.size(), ' ') : QStringLiteral("\n") + QString(22, ' ');
+    text += QStringLiteral("  ") + head + gap + command.summary + '\n';
   }
   return text;
 }
