@@ -2,7 +2,7 @@
 
 #include <QProcess>
 #include <QStringDecoder>
-#include <qcoro/qcorosignal.h>
+#include <coroutine>
 
 namespace {
 
@@ -10,6 +10,30 @@ QString decodeSystem(const QByteArray& bytes) {
   QStringDecoder decoder(QStringDecoder::System);
   return decoder.decode(bytes);
 }
+
+// Waits until the process is no longer in the given state. QProcess's stateChanged carries a
+// private tag that a queued signal wait cannot pass on, so the wait is built here: the signal is
+// taken directly and the coroutine resumed in a later turn of the event loop (never inside
+// QProcess's own emission, since the coroutine may then end and destroy the process).
+class StateLeft {
+ public:
+  StateLeft(QProcess& process, QProcess::ProcessState from) : process_(process), from_(from) {}
+  bool await_ready() const { return process_.state() != from_; }
+  void await_suspend(std::coroutine_handle<> handle) {
+    connection_ = QObject::connect(&process_, &QProcess::stateChanged, &process_,
+                                   [this, handle](QProcess::ProcessState state) {
+                                     if (state == from_) return;
+                                     QObject::disconnect(connection_);
+                                     QMetaObject::invokeMethod(&process_, [handle] { handle.resume(); }, Qt::QueuedConnection);
+                                   });
+  }
+  void await_resume() const {}
+
+ private:
+  QProcess& process_;
+  QProcess::ProcessState from_;
+  QMetaObject::Connection connection_;
+};
 
 }  // namespace
 
@@ -20,17 +44,12 @@ QCoro::Task<ProcessOutcome> QProcessRunner::run(QString program, QStringList arg
   process.start(QIODevice::ReadOnly);
   // QProcess reports the outcome of the start through its state: Starting turns into Running, or
   // into NotRunning when the start failed. (Awaiting waitForStarted would sit out its whole
-  // time-out on a failed start.) Signals are delivered queued, so the state is checked afresh
-  // after each wait.
-  while (process.state() == QProcess::Starting) {
-    co_await qCoro(&process, &QProcess::stateChanged);
-  }
+  // time-out on a failed start.)
+  co_await StateLeft(process, QProcess::Starting);
   if (process.state() == QProcess::NotRunning && process.error() == QProcess::FailedToStart) {
     throw ProcessStartError(QStringLiteral("Could not start %1: %2").arg(program, process.errorString()).toStdString());
   }
-  while (process.state() != QProcess::NotRunning) {
-    co_await qCoro(&process, &QProcess::stateChanged);
-  }
+  co_await StateLeft(process, QProcess::Running);
   ProcessOutcome result;
   result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   result.standardOutput = decodeSystem(process.readAllStandardOutput());

@@ -176,7 +176,8 @@ QCoro::Task<Document> DesktopVpnService::sendRequest(QString method, QString pat
     throw;
   } catch (const std::exception& error) {
     print(QStringLiteral("Request error: ") + describe(error));
-    throw ServiceRequestError("NETWORK_ERROR", "Failed to communicate with service: " + std::string(error.what()));
+    throw ServiceRequestError("NETWORK_ERROR",
+                              "Failed to communicate with service: " + maskSecret(describe(error), secret).toStdString());
   }
 }
 

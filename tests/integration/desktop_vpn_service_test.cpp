@@ -1,6 +1,7 @@
 // The request channel to the background service, against a fake service on a loopback port.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <qcoro/qcorotimer.h>
 
@@ -10,6 +11,7 @@
 #include "support/fake_tessarine_service.h"
 #include "platform/qprocess_runner.h"
 #include "services/desktop_vpn_service.h"
+#include "services/vpn_service_factory.h"
 #include "services/settings_keys.h"
 #include "support/temp_settings.h"
 
@@ -270,6 +272,15 @@ TEST_F(DesktopVpnServiceChannel, ThePollEmitsOnlyChanges) {
   runFor(400ms);
   EXPECT_EQ(seen.size(), 3);
   EXPECT_LE(fake.requestCount(QStringLiteral("/status")), requests + 1);  // at most a tick already in flight
+}
+
+TEST(VpnServiceFactory, GivesTheOneClientOfTheProcess) {
+  TempSettings settings;
+  QProcessRunner runner;
+  DesktopVpnService& first = VpnServiceFactory::createService(settings.store, runner);
+  DesktopVpnService& second = VpnServiceFactory::createService(settings.store, runner);
+  EXPECT_EQ(&first, &second);
+  EXPECT_EQ(first.parent(), QCoreApplication::instance());
 }
 
 }  // namespace

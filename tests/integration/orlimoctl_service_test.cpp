@@ -70,6 +70,12 @@ TEST_F(OrlimoctlService, ReportsFailuresInOneLine) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.standardError, QStringLiteral("orlimoctl: Unauthorized: invalid secret\n"));
 
+  // No service binary is shipped beside the test build.
+  result = run({QStringLiteral("repair")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.standardError.startsWith(QStringLiteral("orlimoctl: Exception: Tessarine binary not found at: ")))
+      << result.standardError.toStdString();
+
   fake.setReachable(false);
   result = run({QStringLiteral("status")});
   EXPECT_EQ(result.exitCode, 1);
