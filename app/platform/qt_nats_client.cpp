@@ -196,7 +196,7 @@ void QtNatsClient::beginOperation(Operation operation, std::chrono::milliseconds
 void QtNatsClient::finishOperation() {
   operation_ = Operation::None;
   deadline_.stop();
-  done_.wake();
+  done_.set();
 }
 
 void QtNatsClient::failOperation(const QString& message) {

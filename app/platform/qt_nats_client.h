@@ -11,7 +11,7 @@
 #include <functional>
 #include <map>
 
-#include "async/wakeup.h"
+#include "async/event.h"
 #include "platform/nats_client.h"
 
 class QSslSocket;
@@ -100,7 +100,7 @@ class QtNatsClient final : public QObject, public NatsClient {
 
   Operation operation_ = Operation::None;
   QString timeoutText_;
-  async::Wakeup done_;
+  async::Event done_;
   std::exception_ptr operationError_;
   QByteArray requestSid_;
   QString requestSubject_;

@@ -3,7 +3,7 @@
 #include <exception>
 #include <memory>
 
-#include "async/wakeup.h"
+#include "async/event.h"
 #include "errors.h"
 #include "platform/settings_store.h"
 #include "services/tessarine_service.h"
@@ -38,7 +38,7 @@ struct FetchRace {
   bool settled = false;
   PublicDevices devices;
   std::exception_ptr error;
-  async::Wakeup wakeup;  // by the request's end or the overall limit, whichever comes first
+  async::Event wakeup;  // by the request's end or the overall limit, whichever comes first
 };
 
 // Runs without being awaited: keeps the outcome for the fetch instead of throwing it.
@@ -49,7 +49,7 @@ QCoro::Task<void> settle(std::shared_ptr<FetchRace> race, QCoro::Task<PublicDevi
     race->error = std::current_exception();
   }
   race->settled = true;
-  race->wakeup.wake();
+  race->wakeup.set();
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ QCoro::Task<PublicDevices> TessarineService::fetchPublicDevices(LogCallback log,
   race->log = log;
   QTimer limit;
   limit.setSingleShot(true);
-  QObject::connect(&limit, &QTimer::timeout, [raw = race.get()] { raw->wakeup.wake(); });
+  QObject::connect(&limit, &QTimer::timeout, [raw = race.get()] { raw->wakeup.set(); });
   limit.start(options.overallTimeout);
 
   LogCallback requestLog = [race](const QString& line) {
