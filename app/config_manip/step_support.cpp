@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include "error_text.h"
 
 namespace config_manip::detail {
 
@@ -20,9 +21,6 @@ void say(const LogCallback& log, const QString& line) {
   if (log) log(line);
 }
 
-QString errorText(const std::exception& e) {
-  return QString::fromUtf8(e.what());
-}
 
 Document* sectionOrNull(Document& doc, const char* key) {
   const auto it = doc.find(key);

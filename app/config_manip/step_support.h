@@ -5,6 +5,7 @@
 
 #include "document/document.h"
 #include "log_callback.h"
+#include "error_text.h"
 
 // What every configuration step does the same way: read the document text, write it back, report.
 namespace config_manip::detail {
@@ -16,7 +17,7 @@ QString encode(const Document& doc);
 
 // Hands one line to the log callback (a missing callback drops it).
 void say(const LogCallback& log, const QString& line);
-QString errorText(const std::exception& e);
+using ::errorText;
 
 // The object under key, or nullptr when it is absent or null; throws when it is something else.
 Document* sectionOrNull(Document& doc, const char* key);

@@ -9,14 +9,7 @@
 #include "platform/clipboard.h"
 #include "services/config_service.h"
 #include "services/vpn_service.h"
-
-namespace {
-
-QString errorText(const std::exception& e) {
-  return QString::fromUtf8(e.what());
-}
-
-}  // namespace
+#include "error_text.h"
 
 QCoro::Task<bool> VpnHomePageState::saveConfig(QString text, bool isResync) {
   try {

@@ -9,12 +9,10 @@
 #include "pages/vpn_home_page_state.h"
 #include "services/config_service.h"
 #include "services/vpn_service.h"
+#include "error_text.h"
 
 namespace {
 
-QString errorText(const std::exception& e) {
-  return QString::fromUtf8(e.what());
-}
 
 // A status word of the service as shown: first letter in upper case; nothing reads as
 // "Disconnected".

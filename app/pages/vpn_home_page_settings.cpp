@@ -7,12 +7,10 @@
 #include "services/config_service.h"
 #include "services/settings_keys.h"
 #include "services/vpn_service.h"
+#include "error_text.h"
 
 namespace {
 
-QString errorText(const std::exception& e) {
-  return QString::fromUtf8(e.what());
-}
 
 QString enabledText(bool value) {
   return value ? QStringLiteral("enabled") : QStringLiteral("disabled");

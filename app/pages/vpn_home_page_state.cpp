@@ -10,14 +10,7 @@
 #include "services/config_service.h"
 #include "services/settings_keys.h"
 #include "services/vpn_service.h"
-
-namespace {
-
-QString errorText(const std::exception& e) {
-  return QString::fromUtf8(e.what());
-}
-
-}  // namespace
+#include "error_text.h"
 
 VpnHomePageState::VpnHomePageState(HomePageFacilities facilities, HomePageTimings timings, QObject* parent)
     : QObject(parent), facilities_(facilities), timings_(std::move(timings)) {

@@ -10,6 +10,7 @@
 #include "platform/settings_store.h"
 #include "services/config_service.h"
 #include "services/settings_keys.h"
+#include "error_text.h"
 
 using namespace settings_keys;
 
@@ -19,9 +20,6 @@ QString countOf(size_t count) {
   return QString::number(count) + QStringLiteral(" devices");
 }
 
-QString errorText(const std::exception& e) {
-  return QString::fromUtf8(e.what());
-}
 
 Document parseStoredJson(const QString& text) {
   const QByteArray utf8 = text.toUtf8();

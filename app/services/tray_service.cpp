@@ -4,6 +4,7 @@
 #include <QUuid>
 #include <exception>
 #include <qcoro/qcorotimer.h>
+#include "error_text.h"
 
 namespace {
 
@@ -14,9 +15,6 @@ const QString kNoConfigKey = QStringLiteral("no_config");
 const QString kShowWindowKey = QStringLiteral("show_window");
 const QString kQuitKey = QStringLiteral("quit");
 
-QString errorText(const std::exception& e) {
-  return QString::fromUtf8(e.what());
-}
 
 TrayMenuItem item(const QString& key, const QString& label, bool enabled) {
   return TrayMenuItem{key, TrayMenuItem::Kind::Normal, label, enabled, 0};

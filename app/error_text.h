@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+// The text of an error as the app logs and shows it (ServiceFailure's reads "Exception: ...").
+inline QString errorText(const std::exception& e) {
+  return QString::fromUtf8(e.what());
+}
