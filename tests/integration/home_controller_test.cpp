@@ -440,7 +440,7 @@ TEST_F(HomeController, SwitchingAutoConnectOnAlsoStartsWithTheSession) {
   EXPECT_FALSE(fake.autoConnect());
   EXPECT_TRUE(launcher.enabled);  // switching auto-connect off leaves the start with the session
 
-  launcher.fail = true;
+  launcher.failSwitch = true;
   run(page->toggleAutoStart(false));
   EXPECT_EQ(snackBars.last(), "Error setting auto-start: Exception: Failed to set auto-start: access denied");
   EXPECT_TRUE(page->autoStart());

@@ -10,12 +10,12 @@
 #include "pages/vpn_home_page_state.h"
 #include "platform/clipboard.h"
 #include "platform/file_picker.h"
-#include "platform/launch_at_startup.h"
 #include "platform/qprocess_runner.h"
 #include "services/desktop_vpn_service.h"
 #include "support/fake_desktop.h"
 #include "support/qt_printing.h"
 #include "support/fake_host_resolver.h"
+#include "support/fake_launcher.h"
 #include "support/fake_tessarine_service.h"
 #include "support/temp_settings.h"
 
@@ -33,21 +33,6 @@ struct FakeClipboard : Clipboard {
 struct FakeQrScan : QrScanNavigator {
   QCoro::Task<std::optional<QString>> scan() override { co_return answer; }
   std::optional<QString> answer;
-};
-
-struct FakeLauncher : LaunchAtStartup {
-  void setup(const QString&, const QString&, const QStringList&) override {}
-  void enable() override {
-    if (fail) throw std::runtime_error("access denied");
-    enabled = true;
-  }
-  void disable() override {
-    if (fail) throw std::runtime_error("access denied");
-    enabled = false;
-  }
-  bool isEnabled() const override { return enabled; }
-  bool enabled = false;
-  bool fail = false;
 };
 
 // A home controller on the real service client, talking HTTP to an in-process fake of the

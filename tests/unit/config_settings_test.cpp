@@ -12,6 +12,7 @@
 #include "services/config_service.h"
 #include "services/settings_keys.h"
 #include "support/console_capture.h"
+#include "support/fake_launcher.h"
 #include "support/temp_settings.h"
 
 using namespace settings_keys;
@@ -157,32 +158,6 @@ TEST(SecureRandom, IsUniformOverTheAlphabet) {
   for (int count : counts) chiSquare += (count - expected) * (count - expected) / expected;
   EXPECT_LT(chiSquare, 150.0);
 }
-
-namespace {
-
-class FakeLauncher : public LaunchAtStartup {
- public:
-  void setup(const QString& appName, const QString& programPath, const QStringList& arguments) override {
-    if (failSetup) throw std::runtime_error("no registry");
-    setupWith = {appName, programPath, arguments.join('|')};
-  }
-  void enable() override {
-    if (failSwitch) throw std::runtime_error("access denied");
-    enabled = true;
-  }
-  void disable() override {
-    if (failSwitch) throw std::runtime_error("access denied");
-    enabled = false;
-  }
-  bool isEnabled() const override { return enabled; }
-
-  bool failSetup = false;
-  bool failSwitch = false;
-  bool enabled = false;
-  QStringList setupWith;
-};
-
-}  // namespace
 
 TEST(AutoStart, SetsUpSwitchesAndStores) {
   TempSettings settings;
