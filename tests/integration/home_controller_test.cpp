@@ -462,3 +462,13 @@ TEST_F(HomeController, ReconnectStopsAndStartsAgain) {
   EXPECT_FALSE(page->reconnectNeeded());
   EXPECT_TRUE(fake.lastConfig().contains("\"use_relays\":false"));
 }
+
+TEST_F(HomeController, FollowsTheServicesStatusPoll) {
+  serviceOptions.statusPollInterval = 50ms;
+  start();
+  fake.setStatus("stopped");
+  EXPECT_TRUE(waitUntil([this] { return page->statusText() == "Stopped"; }, 3s));
+  fake.setStatus("connected");
+  EXPECT_TRUE(waitUntil([this] { return page->statusText() == "Connecting"; }, 3s));  // no handshake yet
+  EXPECT_TRUE(page->isConnecting());
+}
