@@ -33,7 +33,7 @@ void importFile(CliContext& ctx) {
 
 void show(CliContext& ctx) {
   const QByteArray json = storedConfigOrFail(ctx.store).toUtf8();
-  const Document doc = document::parseJson(std::string_view(json.constData(), static_cast<size_t>(json.size())));
+  const Document doc = document::parseJson(json);
   ctx.out << QString::fromStdString(doc.dump(2)) << Qt::endl;
 }
 

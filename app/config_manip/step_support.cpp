@@ -7,8 +7,7 @@
 namespace config_manip::detail {
 
 Document decodeObject(const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  Document doc = document::parseJson(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+  Document doc = document::parseJson(text);
   if (!doc.is_object()) throw std::runtime_error(std::string("the configuration is not a JSON object but ") + doc.type_name());
   return doc;
 }

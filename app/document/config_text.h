@@ -13,5 +13,12 @@ namespace document {
 // duplicate keys, numbers out of range, invalid UTF-8, or input beyond the size, nesting and
 // alias-expansion limits. An empty document gives null; the top level is not checked here.
 Document parseConfigText(std::string_view text);
+inline Document parseConfigText(const char* text) {
+  return parseConfigText(std::string_view(text));
+}
+inline Document parseConfigText(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  return parseConfigText(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+}
 
 }  // namespace document

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QString>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -19,6 +21,16 @@ inline constexpr size_t kMaxScalarBytes = 32 * 1024 * 1024;
 // nesting deeper than kMaxDepth, duplicate keys, and invalid UTF-8. Builds large objects in
 // linear time (no per-key search).
 Document parseJson(std::string_view text);
+// The same for a C string, UTF-8 bytes and Qt text.
+inline Document parseJson(const char* text) {
+  return parseJson(std::string_view(text));
+}
+inline Document parseJson(const QByteArray& utf8) {
+  return parseJson(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+}
+inline Document parseJson(const QString& text) {
+  return parseJson(text.toUtf8());
+}
 
 // Compact JSON (no insignificant whitespace), the form in which the document is stored and sent.
 std::string toCompactJson(const Document& doc);

@@ -5,20 +5,11 @@
 #include "document/config_text.h"
 
 namespace config_merge {
-namespace {
-
-Document parse(const QString& text, bool yaml) {
-  const QByteArray utf8 = text.toUtf8();
-  const std::string_view view(utf8.constData(), static_cast<size_t>(utf8.size()));
-  return yaml ? document::parseConfigText(view) : document::parseJson(view);
-}
-
-}  // namespace
 
 Document mergeResync(const QString& storedJson, const QString& newText, const std::function<void(const QString&)>& updated) {
-  Document stored = parse(storedJson, false);
+  Document stored = document::parseJson(storedJson);
   if (!stored.is_object()) throw std::runtime_error("the stored configuration is not a mapping");
-  const Document incoming = parse(newText, true);
+  const Document incoming = document::parseConfigText(newText);
   if (!incoming.is_object()) throw std::runtime_error("the new configuration is not a mapping");
 
   for (const char* key : kResyncKeys) {
@@ -41,7 +32,7 @@ QString unquoteScannedText(const QString& text) {
                                            (text.startsWith('\'') && text.endsWith('\'')));
   if (!quoted) return text;
   // A YAML document of one quoted scalar: the reader resolves the quotes and escapes.
-  const Document value = parse(text, true);
+  const Document value = document::parseConfigText(text);
   if (!value.is_string()) throw std::runtime_error("the scanned text is not one quoted value");
   return QString::fromStdString(value.get<std::string>());
 }

@@ -403,7 +403,7 @@ bool QtNatsClient::handleControlLine(const QByteArray& line) {
 void QtNatsClient::handleInfo(const QByteArray& json) {
   Document info;
   try {
-    info = document::parseJson(std::string_view(json.constData(), static_cast<size_t>(json.size())));
+    info = document::parseJson(json);
   } catch (const std::exception&) {
   }
   if (!info.is_object()) {

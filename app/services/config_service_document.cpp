@@ -21,8 +21,7 @@ const QString kUnknownSite = QStringLiteral("Unknown Site");
 }  // namespace
 
 void ConfigService::saveConfig(SettingsStore& store, const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  const Document parsed = document::parseConfigText(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+  const Document parsed = document::parseConfigText(text);
   console::printLine(QStringLiteral("YAML Doc type: ") + QString::fromLatin1(parsed.type_name()));
   console::printLine(QStringLiteral("YAML Doc length: ") + QString::number(document::toCompactJson(parsed).size()));
 
@@ -81,8 +80,7 @@ QString ConfigService::readConfigFile(const QString& path) {
 QString ConfigService::parseSiteName(const QString& json) {
   Document doc;
   try {
-    const QByteArray utf8 = json.toUtf8();
-    doc = document::parseJson(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    doc = document::parseJson(json);
   } catch (const std::exception& e) {
     console::printLine(QStringLiteral("Error parsing site name: ") + QString::fromUtf8(e.what()));
     return kInvalidConfig;

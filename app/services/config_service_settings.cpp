@@ -21,10 +21,6 @@ QString countOf(size_t count) {
 }
 
 
-Document parseStoredJson(const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  return document::parseJson(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
-}
 
 }  // namespace
 
@@ -63,7 +59,7 @@ AllowedDevices ConfigService::loadAllowedDevices(SettingsStore& store) {
   try {
     const std::optional<QString> json = store.readText(kAllowedDevicesJson);
     if (json && !json->isEmpty()) {
-      const Document decoded = parseStoredJson(*json);
+      const Document decoded = document::parseJson(*json);
       AllowedDevices devices;
       if (decoded.is_object()) {
         for (const auto& [name, value] : decoded.items()) {
@@ -114,7 +110,7 @@ PublicDevices ConfigService::loadCachedPublicDevices(const SettingsStore& store)
   try {
     const std::optional<QString> json = store.readText(kCachedPublicDevices);
     if (!json || json->isEmpty()) return {};
-    const Document decoded = parseStoredJson(*json);
+    const Document decoded = document::parseJson(*json);
     PublicDevices devices;
     if (decoded.is_array()) {
       for (const Document& item : decoded) {

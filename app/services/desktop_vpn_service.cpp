@@ -160,8 +160,8 @@ QCoro::Task<Document> DesktopVpnService::sendRequest(QString method, QString pat
     if (!status.isValid() || (reply->error() != QNetworkReply::NoError && !isHttpStatusError(reply->error()))) {
       throw std::runtime_error(reply->errorString().toStdString());
     }
-    const QByteArray utf8 = decodeBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()).toUtf8();
-    const Document decoded = document::parseJson(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    const Document decoded =
+        document::parseJson(decodeBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()));
     if (!decoded.is_object()) throw std::runtime_error("the reply is not a JSON object");
 
     if (status.toInt() == 200) {

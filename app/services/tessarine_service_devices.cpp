@@ -62,7 +62,7 @@ QCoro::Task<PublicDevices> TessarineService::fetchPublicDevices(LogCallback log,
 QCoro::Task<PublicDevices> TessarineService::fetchPublicDevices(LogCallback log, QString configJson, SettingsStore& store,
                                                                 NatsClientFactory makeClient, FetchOptions options) {
   const QByteArray json = configJson.toUtf8();
-  const Document doc = document::parseJson(std::string_view(json.constData(), static_cast<size_t>(json.size())));
+  const Document doc = document::parseJson(json);
 
   const std::optional<QString> address = getLowestLighthouseIP(doc);
   if (!address) throw ServiceFailure("No lighthouse IP found in config");
@@ -138,8 +138,7 @@ QCoro::Task<PublicDevices> TessarineService::requestDevices(LogCallback log, QSt
 PublicDevices TessarineService::parseDevicesReply(const QString& text) {
   Document reply;
   try {
-    const QByteArray utf8 = text.toUtf8();
-    reply = document::parseJson(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    reply = document::parseJson(text);
   } catch (const std::exception&) {
     throw ServiceFailure(kMalformed + " (not JSON)");
   }

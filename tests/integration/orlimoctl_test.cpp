@@ -112,7 +112,9 @@ TEST_F(Orlimoctl, FailuresExitWithOneLineAndWrongUsageWithTwo) {
     const ProcessResult result = run(c.args);
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_TRUE(result.err.startsWith(c.message)) << result.err.toStdString();
-    if (c.exitCode == 1) EXPECT_EQ(result.err.count('\n'), 1) << result.err.toStdString();
+    if (c.exitCode == 1) {
+      EXPECT_EQ(result.err.count('\n'), 1) << result.err.toStdString();
+    }
   }
   EXPECT_FALSE(store.readText(settings_keys::kNebulaYaml));  // nothing was stored by the failures
 }

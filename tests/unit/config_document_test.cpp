@@ -15,10 +15,6 @@
 
 namespace {
 
-Document stored(const SettingsStore& store) {
-  return document::parseJson(ConfigService::loadSavedConfig(store).value().toStdString());
-}
-
 const char* kDefaultsJson =
     R"({"logging":{"format":"text","level":"info"},"listen":{"host":"0.0.0.0","port":"4242"},)"
     R"("punchy":{"punch":true,"respond":true},)"
