@@ -122,7 +122,6 @@ class VpnHomePageState : public QObject {
   bool showReconnectBanner() const { return isInitialized_ && reconnectNeeded_ && (isConnected_ || isConnecting_); }
   // The period of the log refresh timer; none while it is stopped.
   std::optional<std::chrono::milliseconds> logRefreshPeriod() const;
-  TrayService* trayService() const { return tray_.get(); }
 
   // ---- start-up, window and lifecycle ----
   QCoro::Task<void> retryInitialization();
