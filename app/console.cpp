@@ -1,21 +1,29 @@
 #include "console.h"
 
+#include <atomic>
 #include <cstdio>
+#include <string>
 
 namespace console {
 namespace {
-std::FILE* output = stdout;
+std::atomic<std::FILE*> output{stdout};
 }
 
 void setOutput(std::FILE* stream) {
-  output = stream;
+  output.store(stream);
 }
 
 void printLine(std::string_view line) {
-  if (output == nullptr) return;
-  std::fwrite(line.data(), 1, line.size(), output);
-  std::fputc('\n', output);
-  std::fflush(output);
+  std::FILE* const stream = output.load();
+  if (stream == nullptr) return;
+  // One write per line: the stream locks each call, so lines printed from several threads at
+  // once never run into each other.
+  std::string text;
+  text.reserve(line.size() + 1);
+  text.append(line);
+  text.push_back('\n');
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
 }
 
 void printLine(const QString& line) {

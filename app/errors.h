@@ -6,15 +6,18 @@
 // The error kinds that cross the app's layers. Each carries the text shown to the user.
 
 // A request to the background service failed: code is "REQUEST_FAILED" or "NETWORK_ERROR".
+// Its text form, wherever the error is shown or logged as a whole, names both:
+// "ServiceRequestError(REQUEST_FAILED): " + message.
 class ServiceRequestError : public std::runtime_error {
  public:
   ServiceRequestError(std::string code, const std::string& message)
-      : std::runtime_error(message), code_(std::move(code)) {}
+      : std::runtime_error("ServiceRequestError(" + code + "): " + message), code_(std::move(code)), message_(message) {}
   const std::string& code() const { return code_; }
-  std::string message() const { return what(); }
+  const std::string& message() const { return message_; }
 
  private:
   std::string code_;
+  std::string message_;
 };
 
 // A failure that carries only a message; its text form is "Exception: " + message.

@@ -8,9 +8,11 @@
 #include "commands.h"
 #include "console.h"
 #include "platform/json_file_settings_store.h"
-#include "platform/linux/xdg_autostart.h"
+#include "platform/factory.h"
+#include "platform/process_runner.h"
 #include "services/config_service.h"
 #include "services/desktop_vpn_service.h"
+#include "text/printable.h"
 
 namespace {
 
@@ -110,9 +112,10 @@ int runCli(const QStringList& arguments) {
     }
 
     JsonFileSettingsStore store(options.settingsDir);
-    XdgAutostart launcher;
-    ConfigService::initializeLaunchAtStartup(launcher, appProgramPath());
-    CliContext context{options, store, launcher, commandArgs, out};
+    const std::unique_ptr<LaunchAtStartup> launcher = platform::createLaunchAtStartup();
+    const std::unique_ptr<ProcessRunner> runner = platform::createProcessRunner();
+    ConfigService::initializeLaunchAtStartup(*launcher, appProgramPath());
+    CliContext context{options, store, *launcher, *runner, commandArgs, out};
     command->run(context);
     out.flush();
     return 0;
@@ -121,7 +124,7 @@ int runCli(const QStringList& arguments) {
     return 2;
   } catch (const std::exception& e) {
     out.flush();
-    err << "orlimoctl: " << QString::fromUtf8(e.what()).simplified() << Qt::endl;
+    err << "orlimoctl: " << text::printableLine(QString::fromUtf8(e.what()).simplified()) << Qt::endl;
     return 1;
   }
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/launch_at_startup.h"
+#include "platform/process_runner.h"
 #include "platform/settings_store.h"
 
 // The options given before the command word.
@@ -24,6 +25,7 @@ struct CliContext {
   const GlobalOptions& options;
   SettingsStore& store;
   LaunchAtStartup& launcher;
+  ProcessRunner& runner;
   QStringList args;
   QTextStream& out;
 };

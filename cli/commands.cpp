@@ -6,8 +6,7 @@
 #include "commands_devices.h"
 #include "commands_update.h"
 
-#include <QHostAddress>
-
+#include "config_manip/exit_node.h"
 #include "document/document.h"
 #include "services/config_service.h"
 #include "services/settings_keys.h"
@@ -46,7 +45,7 @@ void clear(CliContext& ctx) {
 }
 
 void relays(CliContext& ctx) {
-  ctx.store.writeBool(settings_keys::kUseRelays, onOff(ctx.args.at(0)));
+  ctx.store.write(settings_keys::kUseRelays, onOff(ctx.args.at(0)));
 }
 
 void exitNode(CliContext& ctx) {
@@ -55,22 +54,15 @@ void exitNode(CliContext& ctx) {
     ctx.store.remove(settings_keys::kSelectedExitNode);
     return;
   }
-  if (QHostAddress(value).isNull()) {
-    throw UsageError(QStringLiteral("expected an IP address or none, not \"%1\"").arg(value).toStdString());
-  }
-  ctx.store.writeText(settings_keys::kSelectedExitNode, value);
+  const std::optional<QString> address = config_manip::canonicalExitNode(value);
+  if (!address) throw UsageError(QStringLiteral("expected an IP address or none, not \"%1\"").arg(value).toStdString());
+  ctx.store.write(settings_keys::kSelectedExitNode, *address);
 }
 
 void setAllowed(CliContext& ctx, bool allowed) {
   const QString name = ctx.args.at(0);
   if (name.isEmpty()) throw UsageError("the device name is empty");
-  AllowedDevices devices = ConfigService::loadAllowedDevices(ctx.store);
-  devices[name.toStdString()] = allowed;
-  ConfigService::saveAllowedDevices(ctx.store, devices);
-  // saveAllowedDevices reports its failure only on the console: check that the choice is stored.
-  const AllowedDevices stored = ConfigService::loadAllowedDevices(ctx.store);
-  const auto it = stored.find(name.toStdString());
-  if (it == stored.end() || it->second != allowed) throw std::runtime_error("the allowed devices could not be saved");
+  ConfigService::setDeviceAllowed(ctx.store, name, allowed);
 }
 
 void autostart(CliContext& ctx) {

@@ -5,10 +5,15 @@
 #include <chrono>
 
 #include "async/wait_for.h"
-#include "headless_desktop.h"
-#include "pages/vpn_home_page_state.h"
+#include "net/http_exchange.h"
+#include "pages/detached_task.h"
+#include "pages/home_connection.h"
+#include "pages/home_settings.h"
+#include "pages/home_startup.h"
+#include "pages/logs/home_logs.h"
 #include "platform/qprocess_runner.h"
 #include "platform/system_host_resolver.h"
+#include "services/config_service.h"
 #include "services/desktop_vpn_service.h"
 
 using namespace std::chrono_literals;
@@ -16,17 +21,28 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::chrono::seconds kDefaultWait{30};
-// Start-up ends by itself (the service client's own limits: requests, the wait for a freshly
-// installed service); this only guards against waiting forever.
-constexpr std::chrono::seconds kStartupLimit{120};
+// The pace at which the app's Logs tab reads the service log, and with it the status.
+constexpr std::chrono::seconds kLogRefresh{2};
 
-// The home controller on the real service client, as the app starts it, minus the screen.
-struct HeadlessHome {
-  explicit HeadlessHome(CliContext& ctx)
+// The app's connection flows on the real service client, without a window: the start-up of
+// the service, the connection with its log-derived status, and the settings a stop touches.
+struct HeadlessConnection {
+  explicit HeadlessConnection(CliContext& ctx)
       : service(ctx.store, runner, serviceOptions(ctx.options)),
-        page(HomePageFacilities{service, ctx.store, ctx.launcher, desktop, desktop, desktop, resolver,
-                                TrayFacilities{desktop, desktop, desktop}},
-             pageTimings()) {}
+        settings(HomeSettingsFacilities{service, ctx.store, ctx.launcher}, kAutoConnectReenableDelay,
+                 logs),
+        connection(HomeConnectionFacilities{service, ctx.store, resolver}, HomeConnectionTimings{}, logs, settings,
+                   [&store = ctx.store] { return ConfigService::loadSavedConfig(store).has_value(); }),
+        startup(service, logs, connection) {
+    QObject::connect(&connection, &HomeConnection::message, [this](const QString& text) { messages.append(text); });
+  }
+
+  // Requests still under way (a log refresh, a status report's log fetch) end here, while the
+  // parts that wait for them still exist.
+  ~HeadlessConnection() {
+    logRefresh.stop();
+    net::abortExchanges();
+  }
 
   static DesktopVpnServiceOptions serviceOptions(const GlobalOptions& global) {
     DesktopVpnServiceOptions options;
@@ -34,21 +50,26 @@ struct HeadlessHome {
     return options;
   }
 
-  static HomePageTimings pageTimings() {
-    HomePageTimings timings;
-    timings.checkForUpdates = false;
-    timings.tray.initializeDelay = 0ms;
-    return timings;
+  // Start-up as the app runs it (the service's own limits bound it); fails with the text the
+  // app would show.
+  void start() {
+    async::waitFor(startup.runInitialization());
+    if (startup.initError()) throw std::runtime_error(startup.initError()->toStdString());
+    QObject::connect(&logRefresh, &QTimer::timeout, [this] { runDetached(connection.getLogs(), &connection, [](const QString&) {}); });
+    logRefresh.start(kLogRefresh);
   }
 
-  // Runs the event loop until the condition holds (checked on every change) or the time is up.
-  bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  // Runs the event loop until the condition holds (checked on every change of `sender`'s
+  // signal) or the time is up.
+  template <typename Sender, typename Signal>
+  static bool waitFor(const std::function<bool()>& condition, Sender* sender, Signal signal,
+                      std::chrono::milliseconds limit) {
     if (condition()) return true;
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(&page, &VpnHomePageState::changed, &loop, [&] {
+    QObject::connect(sender, signal, &loop, [&] {
       if (condition()) loop.quit();
     });
     deadline.start(limit);
@@ -56,22 +77,14 @@ struct HeadlessHome {
     return condition();
   }
 
-  // Start-up as the app runs it; fails with the text the app would show.
-  void start() {
-    page.initState();
-    if (!waitFor([this] { return page.isInitialized() || page.initError().has_value(); }, kStartupLimit)) {
-      throw std::runtime_error("The background service did not get ready in time");
-    }
-    if (page.initError()) throw std::runtime_error(page.initError()->toStdString());
-    // The Logs tab's pace: the service log, and with it the status, is read every 2 s.
-    page.setTabIndex(VpnHomePageState::LogsTab);
-  }
-
   QProcessRunner runner;
   SystemHostResolver resolver;
-  HeadlessDesktop desktop;
   DesktopVpnService service;
-  VpnHomePageState page;
+  HomeLogs logs;
+  HomeSettings settings;
+  HomeConnection connection;
+  HomeStartup startup;
+  QTimer logRefresh;
   QStringList messages;
 };
 
@@ -85,18 +98,18 @@ std::chrono::seconds waitOption(const QStringList& args) {
 
 void connect(CliContext& ctx) {
   const std::chrono::seconds wait = waitOption(ctx.args);
-  HeadlessHome home(ctx);
-  QObject::connect(&home.page, &VpnHomePageState::snackBar, [&](const QString& text) { home.messages.append(text); });
+  HeadlessConnection home(ctx);
   home.start();
-  async::waitFor(home.page.connectVpn());
+  home.settings.loadExitNodeSetting();
+  async::waitFor(home.connection.connectVpn());
+  HomeConnection& connection = home.connection;
   const auto settled = [&] {
-    const QString& status = home.page.statusText();
-    return status == QStringLiteral("Connected") || status == QStringLiteral("Error");
+    return connection.state() == HomeConnection::State::Connected || connection.state() == HomeConnection::State::Error;
   };
-  if (!home.waitFor(settled, wait)) {
+  if (!HeadlessConnection::waitFor(settled, &connection, &HomeConnection::stateChanged, wait)) {
     throw std::runtime_error(QStringLiteral("No handshake within %1 s; the tunnel is still being set up").arg(wait.count()).toStdString());
   }
-  if (home.page.statusText() == QStringLiteral("Error")) {
+  if (connection.state() == HomeConnection::State::Error) {
     const QString reason = home.messages.isEmpty() ? QStringLiteral("the tunnel logged an error (see orlimoctl logs)")
                                                    : home.messages.last();
     throw std::runtime_error(reason.toStdString());
@@ -105,16 +118,17 @@ void connect(CliContext& ctx) {
 }
 
 void disconnect(CliContext& ctx) {
-  HeadlessHome home(ctx);
+  HeadlessConnection home(ctx);
   home.start();
-  const bool autoConnectWasOn = home.waitFor([&] { return !home.page.isAutoConnectBusy(); }, kDefaultWait) &&
-                                home.page.autoConnect();
-  async::waitFor(home.page.disconnectVpn());
+  async::waitFor(home.settings.loadSettings());
+  const bool autoConnectWasOn = home.settings.autoConnect();
+  async::waitFor(home.connection.disconnectVpn());
   if (autoConnectWasOn) {
     // The stop suspends the service's auto-connect for a while; stay to switch it back on.
-    home.waitFor([&] { return home.page.autoConnect(); }, HomePageTimings{}.autoConnectReenableDelay + 10s);
+    HeadlessConnection::waitFor([&] { return home.settings.autoConnect(); }, &home.settings,
+                                &HomeSettings::autoConnectChanged, kAutoConnectReenableDelay + 10s);
   }
-  ctx.out << home.page.statusText() << Qt::endl;
+  ctx.out << home.connection.statusText() << Qt::endl;
 }
 
 }  // namespace

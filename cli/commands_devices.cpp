@@ -5,9 +5,11 @@
 #include "async/wait_for.h"
 #include "console.h"
 #include "errors.h"
+#include "net/host_port.h"
 #include "platform/qt_nats_client.h"
 #include "services/config_service.h"
 #include "services/tessarine_service.h"
+#include "text/printable.h"
 
 namespace {
 
@@ -32,10 +34,9 @@ QString roles(const Document& record) {
 }
 
 quint16 portArgument(const QString& text) {
-  bool ok = false;
-  const uint port = text.toUInt(&ok);
-  if (!ok || port == 0 || port > 65535) throw UsageError(QStringLiteral("expected a port number, not \"%1\"").arg(text).toStdString());
-  return static_cast<quint16>(port);
+  const std::optional<quint16> port = net::parsePort(text);
+  if (!port) throw UsageError(QStringLiteral("expected a port number, not \"%1\"").arg(text).toStdString());
+  return *port;
 }
 
 void printTable(QTextStream& out, const PublicDevices& devices) {
@@ -46,7 +47,9 @@ void printTable(QTextStream& out, const PublicDevices& devices) {
   QList<QStringList> rows{{QStringLiteral("NAME"), QStringLiteral("IP"), QStringLiteral("ROLES")}};
   for (const Document& device : devices) {
     const QString name = textOf(device, "name");
-    rows.append({name.isEmpty() ? QStringLiteral("-") : name.simplified(), textOf(device, "ip").simplified(), roles(device)});
+    // Names and addresses come from the lighthouse: nothing of them may steer the terminal.
+    rows.append({name.isEmpty() ? QStringLiteral("-") : text::printableLine(name), text::printableLine(textOf(device, "ip")),
+                 roles(device)});
   }
   qsizetype nameWidth = 0;
   qsizetype ipWidth = 0;
@@ -80,7 +83,7 @@ void listDevices(CliContext& ctx) {
   const std::optional<QString> config = ConfigService::loadSavedConfig(ctx.store);
   if (!config || config->isEmpty()) throw std::runtime_error("No configuration imported");
 
-  const LogCallback log = [](const QString& line) { console::printLine(QStringLiteral("[Devices] ") + line); };
+  const LogCallback log = [](const QString& line) { console::printLine(QStringLiteral("[Devices] ") + text::printableLine(line)); };
   const NatsClientFactory makeClient = [] { return std::make_unique<QtNatsClient>(); };
   PublicDevices devices;
   try {

@@ -1,24 +1,25 @@
 #include "commands_pipeline.h"
 
 #include <QTextStream>
-#include <algorithm>
 #include <cstdio>
 
 #include "async/wait_for.h"
+#include "config_manip/exit_node.h"
 #include "config_manip/host_port.h"
 #include "config_manip/pipeline.h"
 #include "config_manip/static_host_probe.h"
-#include "net/ip_literal.h"
+#include "net/host_port.h"
 #include "platform/system_host_resolver.h"
 #include "services/config_service.h"
 #include "services/settings_keys.h"
+#include "text/printable.h"
 
 namespace {
 
 // The exit node to use: --exit-node IP (or none) when given, else the stored choice.
 std::optional<QString> exitNodeFor(const CliContext& ctx) {
   const QStringList& args = ctx.args;
-  if (args.isEmpty()) return ctx.store.readText(settings_keys::kSelectedExitNode);
+  if (args.isEmpty()) return ctx.store.read(settings_keys::kSelectedExitNode);
   QString value;
   if (args.size() == 2 && args[0] == QStringLiteral("--exit-node")) {
     value = args[1];
@@ -28,10 +29,11 @@ std::optional<QString> exitNodeFor(const CliContext& ctx) {
     throw UsageError("usage: orlimoctl process [--exit-node IP|none]");
   }
   if (value == QStringLiteral("none")) return std::nullopt;
-  if (!ip_literal::parse(value)) {
+  const std::optional<QString> address = config_manip::canonicalExitNode(value);
+  if (!address) {
     throw UsageError(QStringLiteral("--exit-node: expected an IP address or none, not \"%1\"").arg(value).toStdString());
   }
-  return value;
+  return address;
 }
 
 // Runs the connect pipeline on the stored document with the stored settings and prints what the
@@ -42,7 +44,8 @@ void process(CliContext& ctx) {
   if (!stored || stored->isEmpty()) throw std::runtime_error("No configuration imported");
   SystemHostResolver resolver;
   QTextStream err(stderr);
-  const LogCallback log = [&err](const QString& line) { err << line << Qt::endl; };
+  // The lines carry names from the document and the device list: printed, never obeyed.
+  const LogCallback log = [&err](const QString& line) { err << text::printableLine(line) << Qt::endl; };
   const QString processed = async::waitFor(
       config_manip::applyAllConfigProcessing(ctx.store, resolver, config_manip::ProcessingSettings{}, *stored, exitNode, log));
   ctx.out << processed << Qt::endl;
@@ -52,10 +55,7 @@ void process(CliContext& ctx) {
 void probe(CliContext& ctx) {
   const QString destination = ctx.args.at(0);
   const config_manip::HostPort parts = config_manip::splitHostPort(destination);
-  const bool digits = !parts.port.isEmpty() && parts.port.size() <= 5 &&
-                      std::all_of(parts.port.begin(), parts.port.end(), [](QChar c) { return c >= '0' && c <= '9'; });
-  const int port = digits ? parts.port.toInt() : 0;
-  if (parts.host.isEmpty() || port < 1 || port > 65535) {
+  if (parts.host.isEmpty() || !net::parsePort(parts.port)) {
     throw UsageError(QStringLiteral("expected HOST:PORT (or [IPv6]:PORT), not \"%1\"").arg(destination).toStdString());
   }
   SystemHostResolver resolver;

@@ -1,14 +1,13 @@
 #include "commands_service.h"
 
 #include "async/wait_for.h"
-#include "platform/qprocess_runner.h"
 #include "services/desktop_vpn_service.h"
 
 namespace {
 
 // A service client for one command, on the address the options name.
 struct ServiceSession {
-  explicit ServiceSession(CliContext& ctx) : service(ctx.store, runner, optionsFor(ctx.options)) {
+  explicit ServiceSession(CliContext& ctx) : service(ctx.store, ctx.runner, optionsFor(ctx.options)) {
     service.useStoredSecret();
   }
 
@@ -18,7 +17,6 @@ struct ServiceSession {
     return options;
   }
 
-  QProcessRunner runner;
   DesktopVpnService service;
 };
 

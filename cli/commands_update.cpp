@@ -4,6 +4,7 @@
 #include "platform/app_paths.h"
 #include "services/settings_keys.h"
 #include "services/version_service.h"
+#include "text/printable.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ void checkUpdate(CliContext& ctx) {
   // The check gives nothing both for "up to date" and for a server it could not ask (the
   // details are among the --verbose lines), so it does not claim to be up to date.
   if (newer) {
-    ctx.out << "New version available: " << *newer << Qt::endl;
+    ctx.out << "New version available: " << text::printableLine(*newer) << Qt::endl;
   } else {
     ctx.out << "No newer version found" << Qt::endl;
   }
@@ -25,7 +26,7 @@ void checkUpdate(CliContext& ctx) {
 
 void updateServer(CliContext& ctx) {
   if (ctx.args.isEmpty()) {
-    ctx.out << VersionService::updateServer(ctx.store) << Qt::endl;
+    ctx.out << text::printableLine(VersionService::updateServer(ctx.store)) << Qt::endl;
     return;
   }
   const QString value = ctx.args.at(0).trimmed();

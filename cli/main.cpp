@@ -1,8 +1,11 @@
 #include <QCoreApplication>
 
 #include "cli_app.h"
+#include "net/http_exchange.h"
 
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
-  return runCli(app.arguments().mid(1));
+  const int exitCode = runCli(app.arguments().mid(1));
+  net::closeConnections();
+  return exitCode;
 }

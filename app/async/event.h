@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <chrono>
 #include <coroutine>
+#include <cstdint>
 #include <utility>
 
 namespace async {
@@ -28,6 +29,15 @@ class Event {
     set_ = true;
     wake();
   }
+  // Sets the event and resumes the waiter at once, inside this call, even one whose wake-up is
+  // already on its way: for an owner that ends the waits on it as it goes away, when no later
+  // pass of the event loop may come. The waiter may run to its end and destroy the event before
+  // this returns; nothing of the event is touched after the waiter is resumed.
+  void setNow() {
+    set_ = true;
+    timer_.stop();
+    if (const std::coroutine_handle<> waiter = std::exchange(waiter_, {})) waiter.resume();
+  }
   // Arms the event for the next wait.
   void reset() { set_ = false; }
 
@@ -42,6 +52,7 @@ class Event {
     bool await_ready() const noexcept { return event->set_; }
     void await_suspend(std::coroutine_handle<> waiter) {
       event->waiter_ = waiter;
+      ++event->waits_;
       if (limit.count() >= 0) event->timer_.start(limit);
     }
     bool await_resume() const noexcept { return event->set_; }
@@ -49,14 +60,24 @@ class Event {
 
   void wake() {
     timer_.stop();
-    if (!waiter_) return;
-    const std::coroutine_handle<> waiter = std::exchange(waiter_, {});
-    QMetaObject::invokeMethod(&context_, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    if (!waiter_ || wakePostedFor_ == waits_) return;
+    // The posted wake-up is for this wait only: one that setNow() already ended, or a later
+    // wait, is not resumed by it.
+    wakePostedFor_ = waits_;
+    QMetaObject::invokeMethod(
+        &context_,
+        [this, wait = waits_] {
+          if (wait != waits_) return;
+          if (const std::coroutine_handle<> waiter = std::exchange(waiter_, {})) waiter.resume();
+        },
+        Qt::QueuedConnection);
   }
 
   QObject context_;  // posted resumptions die with the event
   QTimer timer_;
   std::coroutine_handle<> waiter_;
+  std::uint64_t waits_ = 0;          // suspended waits so far
+  std::uint64_t wakePostedFor_ = 0;  // the wait whose wake-up is posted (0: none)
   bool set_ = false;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <qcoro/qcorotask.h>
 #include <utility>
@@ -12,7 +13,7 @@ namespace async {
 // served in the order they asked. Must outlive every permit and every pending acquire().
 class Semaphore {
  public:
-  // Holds one slot; gives it back when destroyed.
+  // Holds one slot, or none when its wait was cancelled; gives the slot back when destroyed.
   class Permit {
    public:
     Permit() = default;
@@ -27,6 +28,8 @@ class Semaphore {
     }
     ~Permit() { release(); }
 
+    bool holdsSlot() const { return owner_ != nullptr; }
+
    private:
     void release() {
       if (owner_) std::exchange(owner_, nullptr)->release();
@@ -40,30 +43,52 @@ class Semaphore {
 
   int freeSlots() const { return free_; }
 
+  // A permit holding a slot, once one is free; one holding none when cancelWaiting() ended the
+  // wait first.
   QCoro::Task<Permit> acquire() {
     if (free_ > 0) {
       --free_;
       co_return Permit(this);
     }
-    Event handedOver;
-    waiters_.push_back(&handedOver);
-    co_await handedOver.wait();
-    co_return Permit(this);  // the releasing permit passed its slot straight to this waiter
+    Waiter waiter;
+    waiting_.push_back(&waiter);
+    co_await waiter.turn.wait();
+    std::erase(handedOver_, &waiter);
+    // A slot handed over by a releasing permit passed straight to this waiter.
+    co_return waiter.granted ? Permit(this) : Permit();
+  }
+
+  // Ends every pending acquire() at once, inside this call, without waiting for a pass of the
+  // event loop: a waiter already handed a slot gets its permit, the others a permit holding none.
+  // Their coroutines go on inside this call.
+  void cancelWaiting() {
+    const std::deque<Waiter*> handedOver = std::exchange(handedOver_, {});
+    const std::deque<Waiter*> waiting = std::exchange(waiting_, {});
+    for (Waiter* waiter : handedOver) waiter->turn.setNow();
+    for (Waiter* waiter : waiting) waiter->turn.setNow();
   }
 
  private:
+  struct Waiter {
+    Event turn;
+    bool granted = false;
+  };
+
   void release() {
-    if (waiters_.empty()) {
+    if (waiting_.empty()) {
       ++free_;
       return;
     }
-    Event* next = waiters_.front();
-    waiters_.pop_front();
-    next->set();
+    Waiter* next = waiting_.front();
+    waiting_.pop_front();
+    next->granted = true;
+    handedOver_.push_back(next);
+    next->turn.set();
   }
 
   int free_;
-  std::deque<Event*> waiters_;
+  std::deque<Waiter*> waiting_;     // in the order they asked
+  std::deque<Waiter*> handedOver_;  // given a slot, their resumption on its way
 };
 
 }  // namespace async

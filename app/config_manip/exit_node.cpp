@@ -1,16 +1,25 @@
 #include "config_manip/exit_node.h"
 
 #include "config_manip/step_support.h"
+#include "net/ip_literal.h"
 
 namespace config_manip {
+
+std::optional<QString> canonicalExitNode(const QString& text) {
+  const std::optional<QHostAddress> address = ip_literal::parse(text);
+  if (!address) return std::nullopt;
+  return address->toString();
+}
 
 QString applyExitNodeConfig(const QString& configJson, const std::optional<QString>& exitNode, const LogCallback& log) {
   using namespace detail;
   try {
     Document doc = decodeObject(configJson);
     if (exitNode && !exitNode->isEmpty() && exitNode->toLower() != QStringLiteral("nil")) {
-      doc["tsrn_config_via_ip"] = exitNode->toStdString();
-      say(log, QStringLiteral("Applying exit node configuration: ") + *exitNode);
+      const std::optional<QString> address = canonicalExitNode(*exitNode);
+      if (!address) throw std::invalid_argument(QStringLiteral("\"%1\" is not an IP address").arg(*exitNode).toStdString());
+      doc["tsrn_config_via_ip"] = address->toStdString();
+      say(log, QStringLiteral("Applying exit node configuration: ") + *address);
       return encode(doc);
     }
     doc.erase("tsrn_config_via_ip");

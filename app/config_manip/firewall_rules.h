@@ -10,8 +10,9 @@ namespace config_manip {
 
 // Replaces the firewall's inbound rules: ICMP from anyone, then the lighthouses
 // (tsrn_lighthouse_names), then every device the user allowed, in the map's order; outbound:
-// anything. Other keys of the firewall section stay. Never fails: on error it logs and gives its
-// input back.
+// anything. Other keys of the firewall section stay. Never fails and never opens more than
+// those rules: what is malformed is skipped with a log line, and a name that is a firewall
+// keyword ("any") gets no rule. Text that is no JSON object is given back unchanged.
 QString applyFirewallRules(SettingsStore& store, const QString& configJson, const LogCallback& log);
 
 }  // namespace config_manip

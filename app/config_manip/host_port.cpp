@@ -22,11 +22,6 @@ HostPort splitHostPort(const QString& destination) {
   return {text.left(colon), text.mid(colon + 1)};
 }
 
-QString joinHostPort(const QString& host, const QString& port) {
-  if (host.contains(':')) return '[' + host + QStringLiteral("]:") + port;
-  return host + ':' + port;
-}
-
 bool isIpInCidr(const QString& ip, const QString& cidr) {
   const QStringList parts = cidr.split('/');
   if (parts.size() != 2) return false;

@@ -17,9 +17,6 @@ inline const QString kDefaultNebulaPort = QStringLiteral("4242");
 // address, a lone colon at either end, several colons) is all host, with the default port.
 HostPort splitHostPort(const QString& destination);
 
-// The destination text of host and port: "[host]:port" when the host contains a colon.
-QString joinHostPort(const QString& host, const QString& port);
-
 // Whether ip (exactly as written) is an IPv4 address inside the IPv4 network cidr
 // ("address/prefix", prefix 0-32). Anything else, IPv6 included, is false.
 bool isIpInCidr(const QString& ip, const QString& cidr);

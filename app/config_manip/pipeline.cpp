@@ -1,20 +1,62 @@
 #include "config_manip/pipeline.h"
 
+#include <memory>
+
+#include "async/off_thread.h"
 #include "config_manip/dns_addresses.h"
 #include "config_manip/exit_node.h"
 #include "config_manip/firewall_rules.h"
 #include "config_manip/relay_settings.h"
+#include "config_manip/settings_snapshot.h"
+#include "config_manip/step_support.h"
+#include "errors.h"
 
 namespace config_manip {
+namespace {
+
+void requireUsableDocument(const QString& configJson) {
+  try {
+    detail::decodeObject(configJson);
+  } catch (const std::exception& e) {
+    throw ConfigFormatError("The stored configuration cannot be used (" + std::string(e.what()) +
+                            "); import the configuration again");
+  }
+}
+
+struct StepsOutcome {
+  QString json;
+  QStringList logLines;
+};
+
+// Steps one to four, which only decode, change and encode the document: on a large document
+// they take longer than a frame, so they run on a worker, reading a copy of their settings and
+// keeping their log lines for the caller's thread.
+StepsOutcome runDocumentSteps(const std::shared_ptr<SettingsSnapshot>& settings, const QString& configJson,
+                              const std::optional<QString>& exitNode) {
+  requireUsableDocument(configJson);
+  StepsOutcome outcome;
+  const LogCallback keep = [&outcome](const QString& line) { outcome.logLines.append(line); };
+  QString json = applyExitNodeConfig(configJson, exitNode, keep);
+  json = applyDNSAddresses(*settings, json, keep);
+  json = applyFirewallRules(*settings, json, keep);
+  outcome.json = applyRelaySettings(*settings, json, keep);
+  return outcome;
+}
+
+}  // namespace
 
 QCoro::Task<QString> applyAllConfigProcessing(SettingsStore& store, HostResolver& resolver, ProcessingSettings settings,
                                               QString configJson, std::optional<QString> exitNode, LogCallback log) {
-  QString json = applyExitNodeConfig(configJson, exitNode, log);
-  json = applyDNSAddresses(store, json, log);
-  json = applyFirewallRules(store, json, log);
-  json = applyRelaySettings(store, json, log);
-  json = co_await resolveStaticHostDNS(resolver, settings.lookupLimit, json, log);
-  json = co_await validateStaticHosts(resolver, settings.probe, json, log);
+  auto snapshot = std::make_shared<SettingsSnapshot>(store);
+  // Named before they are awaited: g++ 12 mishandles temporaries inside a co_await expression.
+  auto work = [snapshot, configJson, exitNode] { return runDocumentSteps(snapshot, configJson, exitNode); };
+  QCoro::Task<StepsOutcome> documentSteps = async::runOffThread(std::move(work));
+  const StepsOutcome steps = co_await std::move(documentSteps);
+  for (const QString& line : steps.logLines) detail::say(log, line);
+  QCoro::Task<QString> resolving = resolveStaticHostDNS(resolver, settings.lookupLimit, steps.json, log);
+  QString json = co_await std::move(resolving);
+  QCoro::Task<QString> validating = validateStaticHosts(resolver, settings.probe, json, log);
+  json = co_await std::move(validating);
   co_return json;
 }
 

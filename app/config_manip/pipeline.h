@@ -23,8 +23,10 @@ struct ProcessingSettings {
 // Adapts the stored document for a connect, each step on the previous one's result: exit node,
 // mesh DNS servers, firewall rules, relay switch, static host names resolved, static hosts
 // probed. Reads use_relays, the allowed devices and the cached device list from the store. The
-// result is for the background service, not for storing. Never fails: a step that fails logs its
-// error and passes its input on. The store and the resolver must outlive the task.
+// result is for the background service, not for storing. A step that fails logs its error and
+// passes its input on. Throws ConfigFormatError, before any step runs, for a document that is
+// no JSON object: every step would pass it on untouched, and the tunnel would start without the
+// user's choices. The store and the resolver must outlive the task.
 QCoro::Task<QString> applyAllConfigProcessing(SettingsStore& store, HostResolver& resolver, ProcessingSettings settings,
                                               QString configJson, std::optional<QString> exitNode, LogCallback log);
 

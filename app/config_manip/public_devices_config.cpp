@@ -7,6 +7,7 @@
 #include "config_manip/host_port.h"
 #include "config_manip/step_support.h"
 #include "document/text_form.h"
+#include "net/host_port.h"
 #include "services/tessarine_service.h"
 
 namespace config_manip {
@@ -18,12 +19,13 @@ Document textArray(const QStringList& texts) {
   return list;
 }
 
-// "a, b," with port p gives a:p and b:p (no brackets: the server writes what Nebula reads).
+// "a, b," with port p gives a:p and b:p; an IPv6 address gets its brackets, without which its
+// own colons would be read as the port's.
 QStringList publicDestinations(const QString& publicHostname, const QString& port) {
   QStringList destinations;
   for (const QString& piece : publicHostname.split(',')) {
     const QString host = piece.trimmed();
-    if (!host.isEmpty()) destinations.append(host + ':' + port);
+    if (!host.isEmpty()) destinations.append(net::joinHostPort(host, port));
   }
   return destinations;
 }

@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "log_callback.h"
-#include "services/config_service.h"
+#include "domain_types.h"
 
 namespace config_manip {
 

@@ -9,7 +9,7 @@ namespace config_manip {
 QString applyRelaySettings(const SettingsStore& store, const QString& configJson, const LogCallback& log) {
   using namespace detail;
   try {
-    const bool useRelays = store.readBool(settings_keys::kUseRelays).value_or(true);
+    const bool useRelays = store.read(settings_keys::kUseRelays);
     Document doc = decodeObject(configJson);
     if (Document* relay = sectionOrNull(doc, "relay")) {
       (*relay)["use_relays"] = useRelays;

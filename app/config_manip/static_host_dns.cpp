@@ -7,6 +7,7 @@
 #include "config_manip/step_support.h"
 #include "document/text_form.h"
 #include "errors.h"
+#include "net/host_port.h"
 #include "net/ip_literal.h"
 #include "platform/host_resolver.h"
 
@@ -53,7 +54,8 @@ QCoro::Task<QString> resolveStaticHostDNS(HostResolver& resolver, std::chrono::m
                                           QString configJson, LogCallback log) {
   using namespace detail;
   try {
-    Document doc = decodeObject(configJson);
+    QCoro::Task<Document> decoding = decodeObjectOffThread(configJson);
+    Document doc = co_await std::move(decoding);
     const auto map = doc.find("static_host_map");
     if (map == doc.end() || map->is_null() || map->empty()) {
       say(log, QStringLiteral("No static hosts to resolve DNS"));
@@ -75,7 +77,7 @@ QCoro::Task<QString> resolveStaticHostDNS(HostResolver& resolver, std::chrono::m
       Document result = Document::array();
       for (const Document& item : *entry) {
         const HostPort parts = splitHostPort(document::textForm(item));
-        const QString destination = joinHostPort(parts.host, parts.port);
+        const QString destination = net::joinHostPort(parts.host, parts.port);
         if (ip_literal::parse(parts.host)) {
           appendNew(result, destination);
           continue;
@@ -84,7 +86,7 @@ QCoro::Task<QString> resolveStaticHostDNS(HostResolver& resolver, std::chrono::m
         try {
           const QList<QHostAddress> answers = co_await resolver.lookupHost(parts.host, lookupLimit);
           const QString address = pickAnswer(answers, meshRange, parts.host, log).toString();
-          if (appendNew(result, joinHostPort(address, parts.port))) {
+          if (appendNew(result, net::joinHostPort(address, parts.port))) {
             say(log, QStringLiteral("DNS Resolved ") + parts.host + QStringLiteral(" to ") + address);
           } else {
             say(log, QStringLiteral("DNS Resolved ") + parts.host + QStringLiteral(" to ") + address +
@@ -109,7 +111,8 @@ QCoro::Task<QString> resolveStaticHostDNS(HostResolver& resolver, std::chrono::m
       say(log, QStringLiteral("Kept %1 hostname-backed static host(s) for runtime DNS rechecks").arg(named));
     }
     say(log, QStringLiteral("DNS resolution completed for static hosts"));
-    co_return encode(doc);
+    QCoro::Task<QString> encoding = encodeOffThread(std::move(doc));
+    co_return co_await std::move(encoding);
   } catch (const std::exception& e) {
     say(log, QStringLiteral("Error resolving static host DNS: ") + errorText(e));
     co_return configJson;

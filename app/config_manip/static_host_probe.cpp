@@ -5,6 +5,7 @@
 
 #include "async/event.h"
 #include "config_manip/host_port.h"
+#include "net/host_port.h"
 #include "net/ip_literal.h"
 #include "platform/host_resolver.h"
 
@@ -13,16 +14,6 @@ namespace {
 
 std::chrono::milliseconds remaining(const QDeadlineTimer& deadline) {
   return std::chrono::milliseconds(deadline.remainingTime());
-}
-
-// The port as a number a datagram can be sent to; 0 when it is none.
-quint16 parsePort(const QString& text) {
-  if (text.isEmpty() || text.size() > 5) return 0;
-  for (const QChar c : text) {
-    if (c < '0' || c > '9') return 0;
-  }
-  const int port = text.toInt();
-  return port >= 1 && port <= 65535 ? static_cast<quint16>(port) : 0;
 }
 
 // An IPv4 address written as IPv6 (::ffff:a.b.c.d) cannot be reached from the IPv6-only wildcard
@@ -55,8 +46,8 @@ QCoro::Task<void> pingNebula(HostResolver& resolver, QString destination, std::c
   const QDeadlineTimer deadline(limit);
   const HostPort parts = splitHostPort(destination);
   if (parts.host.isEmpty()) throw std::invalid_argument("Invalid target format. Expected host:port");
-  const quint16 port = parsePort(parts.port);
-  if (port == 0) throw std::invalid_argument("Invalid port number");
+  const std::optional<quint16> port = net::parsePort(parts.port);
+  if (!port) throw std::invalid_argument("Invalid port number");
 
   const QHostAddress target = plainAddress(co_await resolveTarget(resolver, parts.host, deadline));
 
@@ -73,7 +64,7 @@ QCoro::Task<void> pingNebula(HostResolver& resolver, QString destination, std::c
     readable.set();
   });
   const QByteArray datagram = probeDatagram();
-  if (socket.writeDatagram(datagram, target, port) != datagram.size()) {
+  if (socket.writeDatagram(datagram, target, *port) != datagram.size()) {
     throw ProbeError("Failed to send the probe: " + socket.errorString().toStdString());
   }
 

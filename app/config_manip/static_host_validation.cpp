@@ -7,11 +7,15 @@
 #include <vector>
 
 #include "async/semaphore.h"
+#include "async/sleep.h"
 #include "config_manip/step_support.h"
 #include "document/text_form.h"
 
 namespace config_manip {
 namespace {
+
+// Probes started before the event loop gets a turn: a few milliseconds of work.
+constexpr size_t kProbesStartedPerTurn = 32;
 
 struct HostReport {
   QString key;
@@ -78,7 +82,8 @@ QCoro::Task<QString> validateStaticHosts(HostResolver& resolver, ProbeSettings s
                                          LogCallback log) {
   using namespace detail;
   try {
-    Document doc = decodeObject(configJson);
+    QCoro::Task<Document> decoding = decodeObjectOffThread(configJson);
+    Document doc = co_await std::move(decoding);
     auto map = doc.find("static_host_map");
     if (map == doc.end() || map->is_null() || map->empty()) {
       say(log, QStringLiteral("No static hosts to validate"));
@@ -96,6 +101,11 @@ QCoro::Task<QString> validateStaticHosts(HostResolver& resolver, ProbeSettings s
       probes.reserve(static_cast<size_t>(destinations.size()));
       for (const QString& destination : destinations) {
         probes.push_back(probeWithinBudget(resolver, destination, settings.tryLimit, &sockets));
+        // Opening hundreds of sockets in one go holds the loop up for a while: let it turn.
+        if (probes.size() % kProbesStartedPerTurn == 0) {
+          QCoro::Task<void> turn = async::sleepFor(std::chrono::milliseconds(0));
+          co_await std::move(turn);
+        }
       }
       for (qsizetype i = 0; i < destinations.size(); ++i) {
         answered.insert(destinations[i], co_await probes[static_cast<size_t>(i)]);
@@ -155,7 +165,8 @@ QCoro::Task<QString> validateStaticHosts(HostResolver& resolver, ProbeSettings s
                  .arg(unreachable.size()));
     logReport(log, QStringLiteral("--- Kept Hosts ---"), kept);
     logReport(log, QStringLiteral("--- Removed Hosts ---"), removedReport);
-    co_return encode(doc);
+    QCoro::Task<QString> encoding = encodeOffThread(std::move(doc));
+    co_return co_await std::move(encoding);
   } catch (const std::exception& e) {
     say(log, QStringLiteral("Error validating static hosts: ") + errorText(e));
     co_return configJson;

@@ -1,7 +1,9 @@
 #include "config_manip/step_support.h"
 
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include "async/off_thread.h"
 #include "error_text.h"
 
 namespace config_manip::detail {
@@ -14,6 +16,20 @@ Document decodeObject(const QString& text) {
 
 QString encode(const Document& doc) {
   return QString::fromStdString(document::toCompactJson(doc));
+}
+
+// The work and its task are named before they are awaited: g++ 12 mishandles temporaries inside
+// a co_await expression.
+QCoro::Task<Document> decodeObjectOffThread(QString text) {
+  auto work = [text] { return decodeObject(text); };
+  QCoro::Task<Document> decoding = async::runOffThread(std::move(work));
+  co_return co_await std::move(decoding);
+}
+
+QCoro::Task<QString> encodeOffThread(Document doc) {
+  auto work = [shared = std::make_shared<const Document>(std::move(doc))] { return encode(*shared); };
+  QCoro::Task<QString> encoding = async::runOffThread(std::move(work));
+  co_return co_await std::move(encoding);
 }
 
 void say(const LogCallback& log, const QString& line) {

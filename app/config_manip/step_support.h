@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <exception>
+#include <qcoro/qcorotask.h>
 
 #include "document/document.h"
 #include "log_callback.h"
@@ -14,6 +15,11 @@ namespace config_manip::detail {
 Document decodeObject(const QString& text);
 // Compact JSON text of the document.
 QString encode(const Document& doc);
+
+// The same two on a worker thread, for the steps that wait on the network in between: a large
+// document takes longer than a frame to read or write.
+QCoro::Task<Document> decodeObjectOffThread(QString text);
+QCoro::Task<QString> encodeOffThread(Document doc);
 
 // Hands one line to the log callback (a missing callback drops it).
 void say(const LogCallback& log, const QString& line);

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "document/document.h"
+#include "document/nebula_defaults.h"
 
 namespace config_manip {
 
-// A copy of the mapping's top level with the five Nebula sections (logging, listen, punchy, tun,
-// firewall) filled in, in that order: an absent section is appended, a null one replaced; a
-// section with any other value is kept as it is. Throws std::invalid_argument for a non-mapping.
-Document setYAMLDefaults(const Document& mapping);
+// The defaults of an imported document belong to the document's own definition, which the
+// services read too; the processing steps offer the same function under their name.
+using document::setYAMLDefaults;
 
 }  // namespace config_manip

@@ -23,7 +23,9 @@ class BoundedBuilder {
   bool number_integer(Document::number_integer_t v) { return addValue(v); }
   bool number_unsigned(Document::number_unsigned_t v) { return addValue(v); }
   bool number_float(Document::number_float_t v, const std::string& text) {
-    if (!std::isfinite(v)) throw ConfigFormatError("Invalid JSON: number out of range: " + text);
+    // The parser hands integers beyond 64 bits over as reals: they would be stored inexactly.
+    const bool integerLiteral = text.find_first_of(".eE") == std::string::npos;
+    if (integerLiteral || !std::isfinite(v)) throw ConfigFormatError("Invalid JSON: the number " + text + " is out of range");
     return addValue(v);
   }
   bool string(std::string& v) { return addValue(std::move(v)); }

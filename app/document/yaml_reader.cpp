@@ -103,6 +103,8 @@ bool startsLikeJson(std::string_view text) {
 Document parseConfigText(std::string_view text) {
   if (text.size() > kMaxTextBytes) fail("text larger than " + std::to_string(kMaxTextBytes) + " bytes");
   if (!isValidUtf8(text)) fail("the text is not valid UTF-8");
+  // YAML allows no NUL; one here means text in another encoding (UTF-16 or UTF-32) read as UTF-8.
+  if (text.find('\0') != std::string_view::npos) fail("the text contains a NUL character (is it UTF-16 or UTF-32?)");
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
 
   // JSON is also YAML, but the YAML reader rejects some valid JSON (escaped surrogate pairs).

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <QDateTime>
 #include <QObject>
-#include <QPointer>
-#include <QStringList>
 #include <QTimer>
 #include <chrono>
 #include <memory>
@@ -11,6 +8,11 @@
 #include <qcoro/qcorotask.h>
 
 #include "config_manip/pipeline.h"
+#include "pages/home_configuration.h"
+#include "pages/home_connection.h"
+#include "pages/home_settings.h"
+#include "pages/home_startup.h"
+#include "pages/logs/home_logs.h"
 #include "services/tray_service.h"
 #include "services/version_service.h"
 
@@ -22,7 +24,8 @@ class QrScanNavigator;
 class SettingsStore;
 class VpnService;
 
-// What the home controller works with; all must outlive it.
+// What the home controller works with; all must outlive it. The service client is the
+// process's one (VpnServiceFactory): the controller uses it and leaves its end to its owner.
 struct HomePageFacilities {
   VpnService& vpn;
   SettingsStore& store;
@@ -38,7 +41,7 @@ struct HomePageFacilities {
 struct HomePageTimings {
   std::chrono::milliseconds logRefreshOnLogsTab{2'000};
   std::chrono::milliseconds logRefreshElsewhere{10'000};
-  std::chrono::milliseconds autoConnectReenableDelay{10'000};
+  std::chrono::milliseconds autoConnectReenableDelay = kAutoConnectReenableDelay;
   // Before connecting again after the service was stopped from the error state, and between
   // the stop and the start of a reconnect.
   std::chrono::milliseconds pauseBeforeRestart{1'000};
@@ -46,46 +49,54 @@ struct HomePageTimings {
   config_manip::ProcessingSettings processing;
   // Where the update check looks; none: the installed assets and the server in the settings.
   std::optional<VersionService::CheckOptions> updateCheck;
-  // The command-line companion runs the controller without a window and without the check.
+  // Off where no update server is wanted (tests, benchmarks).
   bool checkForUpdates = true;
 };
 
-// The state behind the home page: start-up and shutdown, the connection and its status as read
-// from the service's log, the two logs, importing and resyncing the configuration document, and
-// the settings the Config tab changes. Every change the screen shows emits changed(); transient
-// messages for the bottom of the window come one by one through snackBar().
+// The state behind the home page, for the life of the window. It owns its parts, each a small
+// object with its own properties and change signals, and wires them together; it also owns the
+// tray, the log refresh timer, and the reactions to the window, the tray icon and the
+// application's lifecycle.
 //
-// Operations that wait are coroutines; each catches and reports its own failures unless its
-// comment says otherwise. After every wait the object may be gone: they check before touching it.
+// What QML binds to (all objects are created and owned here, never by QML):
+//   startup        HomeStartup: isInitialized, initError, showRepairPairing, busy;
+//                  requestRetry(), requestRepair()
+//   connection     HomeConnection: state (enum HomeConnection.State), statusText, isConnected,
+//                  isConnecting, isDisconnecting, reconnectNeeded, busy; requestConnect(),
+//                  requestDisconnect(), requestReconnect(), refreshLogs()
+//   configuration  HomeConfiguration: configJson, hasConfig, siteName, busy;
+//                  requestUploadConfigFile(), requestResyncFile(), requestResyncQR(),
+//                  requestClearConfig(), requestCopyConfig()
+//   settings       HomeSettings: useRelays, selectedExitNode, autoConnect, isAutoConnectBusy,
+//                  autoStart, isAutoStartBusy; requestToggleUseRelays(bool),
+//                  requestSaveExitNode(text), requestToggleAutoConnect(bool),
+//                  requestToggleAutoStart(bool)
+//   logs           HomeLogs: serviceLog, appLog, combinedLog (list models, the line as
+//                  Qt::DisplayRole; rows mostly appended at the end and trimmed at the front,
+//                  the merged log inserts a line out of time order in its place; a log that
+//                  was cut or restarted resets its model)
+//   tabIndex       the selected tab (read and write; selecting the selected tab does nothing)
+//   showReconnectBanner
+//   snackBar(text, ms) a transient message for the bottom of the window, shown for ms,
+//                  one after another
+//   onWindowClose(), onWindowMinimize(), didChangeAppLifecycleState(state)
 class VpnHomePageState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString configJson READ configJsonText NOTIFY changed)
-  Q_PROPERTY(bool hasConfig READ hasConfig NOTIFY changed)
-  Q_PROPERTY(QString siteName READ siteName NOTIFY changed)
-  Q_PROPERTY(bool isConnected READ isConnected NOTIFY changed)
-  Q_PROPERTY(bool isConnecting READ isConnecting NOTIFY changed)
-  Q_PROPERTY(bool isDisconnecting READ isDisconnecting NOTIFY changed)
-  Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
-  Q_PROPERTY(QStringList serviceLogs READ serviceLogs NOTIFY changed)
-  Q_PROPERTY(QStringList appLogs READ appLogs NOTIFY changed)
-  Q_PROPERTY(QStringList combinedLogs READ combinedLogs NOTIFY changed)
-  Q_PROPERTY(int tabIndex READ tabIndex WRITE setTabIndex NOTIFY changed)
-  Q_PROPERTY(bool autoConnect READ autoConnect NOTIFY changed)
-  Q_PROPERTY(bool isAutoConnectBusy READ isAutoConnectBusy NOTIFY changed)
-  Q_PROPERTY(bool autoStart READ autoStart NOTIFY changed)
-  Q_PROPERTY(bool isAutoStartBusy READ isAutoStartBusy NOTIFY changed)
-  Q_PROPERTY(QString selectedExitNode READ selectedExitNodeText NOTIFY changed)
-  Q_PROPERTY(bool useRelays READ useRelays NOTIFY changed)
-  Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY changed)
-  Q_PROPERTY(QString initError READ initErrorText NOTIFY changed)
-  Q_PROPERTY(bool showRepairPairing READ showRepairPairing NOTIFY changed)
-  Q_PROPERTY(bool reconnectNeeded READ reconnectNeeded NOTIFY changed)
-  Q_PROPERTY(bool showReconnectBanner READ showReconnectBanner NOTIFY changed)
+  Q_PROPERTY(HomeStartup* startup READ startup CONSTANT)
+  Q_PROPERTY(HomeConnection* connection READ connection CONSTANT)
+  Q_PROPERTY(HomeConfiguration* configuration READ configuration CONSTANT)
+  Q_PROPERTY(HomeSettings* settings READ settings CONSTANT)
+  Q_PROPERTY(HomeLogs* logs READ logs CONSTANT)
+  Q_PROPERTY(int tabIndex READ tabIndex WRITE setTabIndex NOTIFY tabIndexChanged)
+  Q_PROPERTY(bool showReconnectBanner READ showReconnectBanner NOTIFY showReconnectBannerChanged)
 
  public:
   enum Tab { VpnTab = 0, DevicesTab = 1, LogsTab = 2, ConfigTab = 3 };
+  // How long the controller's messages show: the standard message bar's time.
+  static constexpr int kMessageMs = 4'000;
+  Q_ENUM(Tab)
   enum class Lifecycle { Resumed, Inactive, Hidden, Paused, Detached };
-  static constexpr int kMaxAppLogLines = 1000;
+  Q_ENUM(Lifecycle)
 
   VpnHomePageState(HomePageFacilities facilities, HomePageTimings timings = {}, QObject* parent = nullptr);
   ~VpnHomePageState() override;
@@ -93,151 +104,51 @@ class VpnHomePageState : public QObject {
   // Start-up: the service client, the tray, the update check. Call once.
   void initState();
 
-  // ---- fields ----
-  const std::optional<QString>& configJson() const { return configJson_; }
-  QString configJsonText() const { return configJson_.value_or(QString()); }
-  bool hasConfig() const { return configJson_.has_value(); }
-  const QString& siteName() const { return siteName_; }
-  bool isConnected() const { return isConnected_; }
-  bool isConnecting() const { return isConnecting_; }
-  bool isDisconnecting() const { return isDisconnecting_; }
-  const QString& statusText() const { return statusText_; }
-  const QStringList& serviceLogs() const { return serviceLogs_; }
-  const QStringList& appLogs() const { return appLogs_; }
-  QStringList combinedLogs() const;
+  HomeStartup* startup() { return &startup_; }
+  HomeConnection* connection() { return &connection_; }
+  HomeConfiguration* configuration() { return &configuration_; }
+  HomeSettings* settings() { return &settings_; }
+  HomeLogs* logs() { return &logs_; }
+
   int tabIndex() const { return tabIndex_; }
-  bool autoConnect() const { return autoConnect_; }
-  bool isAutoConnectBusy() const { return isAutoConnectBusy_; }
-  bool autoStart() const { return autoStart_; }
-  bool isAutoStartBusy() const { return isAutoStartBusy_; }
-  const std::optional<QString>& selectedExitNode() const { return selectedExitNode_; }
-  QString selectedExitNodeText() const { return selectedExitNode_.value_or(QString()); }
-  bool useRelays() const { return useRelays_; }
-  bool isInitialized() const { return isInitialized_; }
-  const std::optional<QString>& initError() const { return initError_; }
-  QString initErrorText() const { return initError_.value_or(QString()); }
-  bool showRepairPairing() const { return showRepairPairing_; }
-  bool reconnectNeeded() const { return reconnectNeeded_; }
+  // Selecting a tab: reloads the stored document (the tabs may have changed it) and adapts the
+  // log refresh period to it.
+  void setTabIndex(int index);
   // The reconnect banner is shown above the tabs.
-  bool showReconnectBanner() const { return isInitialized_ && reconnectNeeded_ && (isConnected_ || isConnecting_); }
+  bool showReconnectBanner() const { return showReconnectBanner_; }
   // The period of the log refresh timer; none while it is stopped.
   std::optional<std::chrono::milliseconds> logRefreshPeriod() const;
 
-  // ---- start-up, window and lifecycle ----
-  QCoro::Task<void> retryInitialization();
-  QCoro::Task<void> repairServicePairing();
-  // Selecting a tab (the tab bar's change): reloads the stored document, adapts the log timer.
-  void setTabIndex(int index);
   Q_INVOKABLE void onWindowClose();
   Q_INVOKABLE void onWindowMinimize();
-  void didChangeAppLifecycleState(Lifecycle state);
-
-  // ---- connect and disconnect ----
-  QCoro::Task<void> connectVpn();
-  QCoro::Task<void> disconnectVpn();
-  void applyStatus(const QString& report);
-  void checkConnectionStatus();
-  QCoro::Task<void> getLogs();
-  void addLog(const QString& message);
-
-  // ---- configuration import ----
-  // Stores the document (merging it into the stored one for a resync). Gives whether it was
-  // stored; throws ConfigFormatError("Invalid config format: ...") for a text that is not one.
-  QCoro::Task<bool> saveConfig(QString text, bool isResync = false);
-  QCoro::Task<void> uploadConfigFile(bool isResync = false);
-  QCoro::Task<void> resyncFile();
-  // Throws what saveConfig throws.
-  QCoro::Task<void> resyncQR();
-  QCoro::Task<void> scanQRCode(bool isResync);
-  QCoro::Task<void> clearConfig();
-  Q_INVOKABLE void copyConfigToClipboard();
-
-  // ---- settings ----
-  // Both throw the settings store's errors.
-  void toggleUseRelays(bool value);
-  void saveExitNodeSetting(std::optional<QString> exitNode);
-  QCoro::Task<void> toggleAutoConnect(bool value);
-  QCoro::Task<void> toggleAutoStart(bool value);
-  void markReconnectNeeded();
-  QCoro::Task<void> reconnect();
-
-  // ---- for the screens: start an operation without waiting ----
-  Q_INVOKABLE void requestConnect();
-  Q_INVOKABLE void requestDisconnect();
-  Q_INVOKABLE void requestReconnect();
-  Q_INVOKABLE void requestRetry();
-  Q_INVOKABLE void requestRepair();
-  Q_INVOKABLE void requestUploadConfigFile();
-  Q_INVOKABLE void requestResyncFile();
-  Q_INVOKABLE void requestResyncQR();
-  Q_INVOKABLE void requestClearConfig();
-  Q_INVOKABLE void requestRefreshLogs();
-  Q_INVOKABLE void requestToggleAutoConnect(bool value);
-  Q_INVOKABLE void requestToggleAutoStart(bool value);
-  Q_INVOKABLE void requestToggleUseRelays(bool value);
-  // An empty text means no exit node.
-  Q_INVOKABLE void requestSaveExitNode(const QString& exitNode);
+  Q_INVOKABLE void didChangeAppLifecycleState(Lifecycle state);
 
  signals:
-  void changed();
-  void snackBar(const QString& text);
+  void tabIndexChanged();
+  void showReconnectBannerChanged();
+  void snackBar(const QString& text, int milliseconds);
 
  private:
-  // start-up (vpn_home_page_startup.cpp)
-  void runInitialization();
-  QCoro::Task<void> runInitializationTask();
-  QCoro::Task<void> initializeVpnService();
-  void loadSavedConfig();
-  QCoro::Task<void> loadSettings();
-  QCoro::Task<void> loadAutoConnectSetting();
-  void loadAutoStartSetting();
-  void loadRelaySetting();
-  void loadExitNodeSetting();
+  void onServiceReady();
   void initializeTray();
   QCoro::Task<void> quitFromTray();
   void startLogRefreshTimer();
   void stopLogRefreshTimer();
-  QCoro::Task<void> pollStatusOnly();
   QCoro::Task<void> checkForAppUpdate();
-
-  // connection (vpn_home_page_connection.cpp)
-  QStringList logsSinceConnectAttempt();
-  bool hasRecentHandshake();
-  void markAttempt();
-  QCoro::Task<void> reenableAutoConnectLater();
-  void showSnackBar(const QString& text);
   void updateTray();
-
-  // Runs a task to its end without anyone waiting; a failure it lets through is logged.
+  void updateBanner();
   void detach(QCoro::Task<void> task);
-  static QCoro::Task<void> runDetached(QCoro::Task<void> task, QPointer<VpnHomePageState> self);
 
   HomePageFacilities facilities_;
   HomePageTimings timings_;
+  // The parts, in the order they depend on each other.
+  HomeLogs logs_;
+  HomeSettings settings_;
+  HomeConnection connection_;
+  HomeConfiguration configuration_;
+  HomeStartup startup_;
   std::unique_ptr<TrayService> tray_;
   QTimer logRefreshTimer_;
-  QMetaObject::Connection statusSubscription_;
-  QMetaObject::Connection logSubscription_;
-
-  std::optional<QString> configJson_;
-  QString siteName_;
-  bool isConnected_ = false;
-  bool isConnecting_ = false;
-  bool isDisconnecting_ = false;
-  QString statusText_ = QStringLiteral("Disconnected");
-  QStringList serviceLogs_;
-  QStringList appLogs_;
   int tabIndex_ = VpnTab;
-  bool autoConnect_ = false;
-  bool isAutoConnectBusy_ = false;
-  bool autoStart_ = false;
-  bool isAutoStartBusy_ = false;
-  std::optional<QString> selectedExitNode_;
-  bool useRelays_ = true;
-  bool isInitialized_ = false;
-  std::optional<QString> initError_;
-  bool showRepairPairing_ = false;
-  bool reconnectNeeded_ = false;
-  qsizetype connectAttemptLogIndex_ = 0;
-  std::optional<QDateTime> connectAttemptTime_;
+  bool showReconnectBanner_ = false;
 };

@@ -1,38 +1,57 @@
 #include "platform/json_file_settings_store.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
+#include <QFileInfo>
 #include <QJsonDocument>
-#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
+#include <cerrno>
 #include <cstdio>
+
+#include "async/sleep.h"
+#include "platform/file_lock.h"
+#ifdef Q_OS_WIN
+#include "platform/win/owner_only_folder.h"
+#include "platform/win/win32_error.h"
+#endif
 
 namespace {
 
 const QString kFileName = QStringLiteral("settings.json");
-constexpr int kStaleLockMs = 4'000;
+// A write holds the lock for milliseconds: look again soon, without spinning.
+constexpr std::chrono::milliseconds kLockPollStep{15};
 constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-const char* typeName(const QJsonValue& value) {
-  switch (value.type()) {
-    case QJsonValue::Bool: return "a bool";
-    case QJsonValue::String: return "a text";
-    case QJsonValue::Array: return "a list of texts";
-    default: return "a value of another kind";
-  }
+// A file that was read whole and is no settings object: the only kind of file kept aside as damaged.
+class DamagedFile : public SettingsError {
+ public:
+  using SettingsError::SettingsError;
+};
+
+qint64 nowMs() {
+  return QDateTime::currentMSecsSinceEpoch();
 }
 
-[[noreturn]] void wrongType(const QString& key, const QJsonValue& value, const char* wanted) {
-  throw SettingsError(QStringLiteral("Setting \"%1\" holds %2, not %3").arg(key, typeName(value), wanted).toStdString());
+[[noreturn]] void fail(const QString& message) {
+  throw SettingsError(message.toStdString());
+}
+
+FileLock openLock(const QString& path) {
+  try {
+    return FileLock(std::filesystem::path(path.toStdU16String()));
+  } catch (const FileLockError& e) {
+    throw SettingsError(e.what());  // UTF-8 either way
+  }
 }
 
 }  // namespace
 
-JsonFileSettingsStore::JsonFileSettingsStore(QString directory, int lockTimeoutMs)
-    : directory_(std::move(directory)), lockTimeoutMs_(lockTimeoutMs) {}
+JsonFileSettingsStore::JsonFileSettingsStore(QString directory, std::chrono::milliseconds lockLimit)
+    : directory_(QDir::cleanPath(directory)), lockLimit_(lockLimit) {}
 
 QString JsonFileSettingsStore::defaultDirectory() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/orlimo-doduz");
@@ -42,108 +61,165 @@ QString JsonFileSettingsStore::filePath() const {
   return QDir(directory_).filePath(kFileName);
 }
 
+QString JsonFileSettingsStore::lockFilePath() const {
+  return filePath() + QStringLiteral(".lock");
+}
+
+SettingsValues JsonFileSettingsStore::values() const {
+  refuseFolderLink();
+  const FileStamp now = FileStamp::of(filePath());
+  refuseFileLink(now);
+  // The copy stays good while the file keeps the stamp it had when the copy was taken, provided
+  // that stamp was old enough then for any later write to change it.
+  if (cache_ && now == cache_->stamp && now.isSettled(cache_->observedAtMs)) return cache_->values;
+  cache_ = readSnapshot();
+  return cache_->values;
+}
+
+JsonFileSettingsStore::Snapshot JsonFileSettingsStore::readSnapshot() const {
+  // The stamp is taken before the contents: a file replaced in between then has a newer stamp
+  // than the one kept, and is read again next time.
+  Snapshot snapshot;
+  snapshot.observedAtMs = nowMs();
+  snapshot.stamp = FileStamp::of(filePath());
+  snapshot.values = SettingsValues(readFile());
+  return snapshot;
+}
+
 QJsonObject JsonFileSettingsStore::readFile() const {
   QFile file(filePath());
-  if (!file.exists()) return {};
   if (!file.open(QIODevice::ReadOnly)) {
-    throw SettingsError(QStringLiteral("Cannot read settings file %1: %2").arg(file.fileName(), file.errorString()).toStdString());
+    if (!QFileInfo::exists(file.fileName())) return {};
+    fail(QStringLiteral("Cannot read settings file %1: %2").arg(file.fileName(), file.errorString()));
+  }
+  ++fileReads_;
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    fail(QStringLiteral("Cannot read settings file %1: %2").arg(file.fileName(), file.errorString()));
   }
   QJsonParseError error{};
-  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+  const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
   if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-    throw SettingsError(QStringLiteral("Settings file %1 is damaged: %2")
-                            .arg(file.fileName(), doc.isObject() ? error.errorString() : QStringLiteral("not an object"))
-                            .toStdString());
+    throw DamagedFile(QStringLiteral("Settings file %1 is damaged: %2")
+                          .arg(file.fileName(), error.error != QJsonParseError::NoError ? error.errorString()
+                                                                                        : QStringLiteral("not an object"))
+                          .toStdString());
   }
   return doc.object();
 }
 
-QJsonValue JsonFileSettingsStore::readValue(const QString& key) const {
-  return readFile().value(key);
-}
-
-std::optional<QString> JsonFileSettingsStore::readText(const QString& key) const {
-  const QJsonValue value = readValue(key);
-  if (value.isUndefined()) return std::nullopt;
-  if (!value.isString()) wrongType(key, value, "a text");
-  return value.toString();
-}
-
-std::optional<bool> JsonFileSettingsStore::readBool(const QString& key) const {
-  const QJsonValue value = readValue(key);
-  if (value.isUndefined()) return std::nullopt;
-  if (!value.isBool()) wrongType(key, value, "a bool");
-  return value.toBool();
-}
-
-std::optional<QStringList> JsonFileSettingsStore::readTextList(const QString& key) const {
-  const QJsonValue value = readValue(key);
-  if (value.isUndefined()) return std::nullopt;
-  if (!value.isArray()) wrongType(key, value, "a list of texts");
-  QStringList list;
-  for (const QJsonValue& item : value.toArray()) {
-    if (!item.isString()) wrongType(key, value, "a list of texts");
-    list.append(item.toString());
+void JsonFileSettingsStore::refuseFolderLink() const {
+  if (FileStamp::of(directory_).isSymLink) {
+    fail(QStringLiteral("Settings folder %1 is a symbolic link; the settings store does not follow links").arg(directory_));
   }
-  return list;
 }
 
-void JsonFileSettingsStore::writeText(const QString& key, const QString& value) {
-  update([&](QJsonObject& contents) { contents.insert(key, value); });
-}
-
-void JsonFileSettingsStore::writeBool(const QString& key, bool value) {
-  update([&](QJsonObject& contents) { contents.insert(key, value); });
-}
-
-void JsonFileSettingsStore::writeTextList(const QString& key, const QStringList& value) {
-  update([&](QJsonObject& contents) { contents.insert(key, QJsonArray::fromStringList(value)); });
-}
-
-void JsonFileSettingsStore::remove(const QStringList& keys) {
-  update([&](QJsonObject& contents) {
-    for (const QString& key : keys) contents.remove(key);
-  });
-}
-
-void JsonFileSettingsStore::update(const std::function<void(QJsonObject&)>& change) {
-  if (!QDir().mkpath(directory_)) {
-    throw SettingsError(QStringLiteral("Cannot create settings folder %1").arg(directory_).toStdString());
+void JsonFileSettingsStore::refuseFileLink(const FileStamp& stamp) const {
+  if (stamp.isSymLink) {
+    fail(QStringLiteral("Settings file %1 is a symbolic link; the settings store does not follow links").arg(filePath()));
   }
-  QFile::setPermissions(directory_, kOwnerOnly | QFileDevice::ExeOwner);
+}
 
-  QLockFile lock(filePath() + QStringLiteral(".lock"));
-  // A writer killed between creating the lock file and writing its process id into it leaves a
-  // lock that names nobody: such a lock counts as stale after a few seconds (a write holds the
-  // lock for milliseconds), well within the time we wait for it.
-  lock.setStaleLockTime(kStaleLockMs);
-  if (!lock.tryLock(lockTimeoutMs_)) {
-    throw SettingsError(QStringLiteral("Settings file %1 is locked by another process").arg(filePath()).toStdString());
+void JsonFileSettingsStore::prepareFolder() const {
+  refuseFolderLink();
+  refuseFileLink(FileStamp::of(filePath()));
+  const QFileInfo folder(directory_);
+  if (folder.exists()) {
+    if (!folder.isDir()) fail(QStringLiteral("Settings folder %1 is not a folder").arg(directory_));
+    return;  // the owner's choice of mode stands
   }
-  // Re-read under the lock: another process may have written other keys since our last read.
-  QJsonObject contents;
+  // Only a folder made here is made private; the folders above it are ordinary ones.
+  const QString parent = folder.absolutePath();
+  if (!QDir().mkpath(parent)) fail(QStringLiteral("Cannot create settings folder %1: %2").arg(parent, qt_error_string()));
+#ifdef Q_OS_WIN
+  // Mode bits mean nothing on NTFS: the folder gets an access list for its user alone.
   try {
-    contents = readFile();
-  } catch (const SettingsError& e) {
-    // Only something outside the app can damage the file (writes are atomic): keep it aside for
-    // the user and go on with an empty store rather than refusing every change from now on.
+    orlimo::win::CreateOwnerOnlyFolder(std::filesystem::path(directory_.toStdU16String()));  // false: made meanwhile
+  } catch (const orlimo::win::Win32Error& e) {
+    if (QFileInfo(directory_).isDir()) return;  // made by another writer meanwhile
+    fail(QStringLiteral("Cannot create settings folder %1: %2").arg(directory_, QString::fromStdString(orlimo::win::SystemMessage(e.code()))));
+  }
+#else
+  if (!QDir().mkdir(directory_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+    const QString reason = qt_error_string(errno);
+    if (QFileInfo(directory_).isDir()) return;  // made by another writer meanwhile
+    fail(QStringLiteral("Cannot create settings folder %1: %2").arg(directory_, reason));
+  }
+#endif
+}
+
+void JsonFileSettingsStore::update(const Change& change) {
+  prepareFolder();
+  FileLock lock = openLock(lockFilePath());
+  const QDeadlineTimer deadline(lockLimit_);
+  while (!lock.tryLock()) {
+    if (deadline.hasExpired()) lockTimedOut();
+    QThread::msleep(static_cast<unsigned long>(kLockPollStep.count()));
+  }
+  applyLocked(change);
+}
+
+QCoro::Task<void> JsonFileSettingsStore::updateAsync(Change change) {
+  const async::Semaphore::Permit inOrder = co_await asyncChanges_.acquire();
+  prepareFolder();
+  FileLock lock = openLock(lockFilePath());
+  const QDeadlineTimer deadline(lockLimit_);
+  while (!lock.tryLock()) {
+    if (deadline.hasExpired()) lockTimedOut();
+    co_await async::sleepFor(kLockPollStep);
+  }
+  applyLocked(change);
+}
+
+void JsonFileSettingsStore::lockTimedOut() const {
+  fail(QStringLiteral("Settings file %1 is locked by another process (waited %2 ms)").arg(filePath()).arg(lockLimit_.count()));
+}
+
+void JsonFileSettingsStore::applyLocked(const Change& change) {
+  // Read afresh under the lock: another process may have written since our last read.
+  Snapshot stored;
+  stored.observedAtMs = nowMs();
+  stored.stamp = FileStamp::of(filePath());
+  std::optional<std::string> damage;
+  try {
+    stored.values = SettingsValues(readFile());
+  } catch (const DamagedFile& e) {
+    damage = e.what();
+  }
+  SettingsValues changed = stored.values;
+  change(changed);
+  if (!damage && changed.contents() == stored.values.contents()) {
+    cache_ = stored;  // nothing to write
+    return;
+  }
+  if (damage) {
+    // Writes are atomic, so only something outside the app damages the file: keep it aside for
+    // the user and start afresh rather than refuse every change from now on.
     const QString aside = filePath() + QStringLiteral(".damaged-") +
                           QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
-    std::fprintf(stderr, "%s; kept as %s\n", e.what(), qPrintable(aside));
-    if (!QFile::rename(filePath(), aside)) throw;
+    QFile file(filePath());
+    if (!file.rename(aside)) {
+      fail(QStringLiteral("%1, and it cannot be kept aside as %2: %3").arg(QString::fromStdString(*damage), aside, file.errorString()));
+    }
+    std::fprintf(stderr, "%s; kept as %s\n", damage->c_str(), qPrintable(aside));
   }
-  change(contents);
-  writeFile(contents);
+  writeFile(changed.contents());
+  Snapshot written;
+  written.observedAtMs = nowMs();
+  written.stamp = FileStamp::of(filePath());
+  written.values = changed;
+  cache_ = written;
 }
 
 void JsonFileSettingsStore::writeFile(const QJsonObject& contents) {
   QSaveFile file(filePath());
-  if (!file.open(QIODevice::WriteOnly)) {
-    throw SettingsError(QStringLiteral("Cannot write settings file %1: %2").arg(file.fileName(), file.errorString()).toStdString());
-  }
+  auto failed = [&] {
+    fail(QStringLiteral("Cannot write settings file %1: %2").arg(filePath(), file.errorString()));
+  };
+  // Unbuffered: a buffered QSaveFile loses the error of the write made when committing (a full
+  // disk), and then puts an empty file in place of the settings.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) failed();
   file.setPermissions(kOwnerOnly);
-  file.write(QJsonDocument(contents).toJson(QJsonDocument::Compact));
-  if (!file.commit()) {
-    throw SettingsError(QStringLiteral("Cannot write settings file %1: %2").arg(file.fileName(), file.errorString()).toStdString());
-  }
+  const QByteArray bytes = QJsonDocument(contents).toJson(QJsonDocument::Compact);
+  if (file.write(bytes) != bytes.size() || !file.commit()) failed();
 }

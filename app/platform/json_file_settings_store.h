@@ -1,40 +1,61 @@
 #pragma once
 
 #include <QJsonObject>
-#include <QJsonValue>
-#include <functional>
+#include <chrono>
+#include <optional>
 
+#include "async/semaphore.h"
+#include "platform/file_stamp.h"
 #include "platform/settings_store.h"
 
-// The settings store as one JSON file ("settings.json") in a folder of the user's own. Every write
-// takes a lock file, re-reads the file, changes the one key and replaces the file atomically, so
-// that a crash leaves the old or the new file, never a torn one, and a second process writing
-// other keys at the same time loses nothing. The file is readable by its user only.
+// The settings store as one JSON file ("settings.json") in a folder of the user's own.
+//
+// Reads come from an in-memory copy of the file, read again only when the file changed (its
+// stamp), so a burst of reads costs one look at the file's times each.
+// Every change takes the store's lock (settings.json.lock, held through the operating system so
+// that a killed writer never leaves it behind), reads the file afresh, applies the change and
+// replaces the file atomically: a crash leaves the old or the new file, never a torn one, and a
+// second process writing at the same time loses nothing. The file is readable by its user only;
+// a folder the store creates is the user's only, and an existing folder's mode is left alone.
+// The store never follows a symbolic link in place of its folder or its files.
 class JsonFileSettingsStore : public SettingsStore {
  public:
-  explicit JsonFileSettingsStore(QString directory, int lockTimeoutMs = 10'000);
+  static constexpr std::chrono::milliseconds kDefaultLockLimit{10'000};
+
+  explicit JsonFileSettingsStore(QString directory, std::chrono::milliseconds lockLimit = kDefaultLockLimit);
 
   // The per-user app data folder where the program and the command-line companion share the store.
   static QString defaultDirectory();
 
   QString filePath() const;
+  QString lockFilePath() const;
 
-  std::optional<QString> readText(const QString& key) const override;
-  std::optional<bool> readBool(const QString& key) const override;
-  std::optional<QStringList> readTextList(const QString& key) const override;
+  SettingsValues values() const override;
+  void update(const Change& change) override;
+  QCoro::Task<void> updateAsync(Change change) override;
 
-  void writeText(const QString& key, const QString& value) override;
-  void writeBool(const QString& key, bool value) override;
-  void writeTextList(const QString& key, const QStringList& value) override;
-  void remove(const QStringList& keys) override;
-  using SettingsStore::remove;
+  // How many times this store has read its file, for measurements and tests.
+  int fileReads() const { return fileReads_; }
 
  private:
-  QJsonValue readValue(const QString& key) const;
+  struct Snapshot {
+    FileStamp stamp;
+    qint64 observedAtMs = 0;
+    SettingsValues values;
+  };
+
+  void refuseFolderLink() const;
+  void refuseFileLink(const FileStamp& stamp) const;
+  void prepareFolder() const;
+  Snapshot readSnapshot() const;
   QJsonObject readFile() const;
-  void update(const std::function<void(QJsonObject&)>& change);
+  void applyLocked(const Change& change);
   void writeFile(const QJsonObject& contents);
+  [[noreturn]] void lockTimedOut() const;
 
   QString directory_;
-  int lockTimeoutMs_;
+  std::chrono::milliseconds lockLimit_;
+  mutable std::optional<Snapshot> cache_;
+  mutable int fileReads_ = 0;
+  async::Semaphore asyncChanges_{1};  // awaited changes in the order they were started
 };

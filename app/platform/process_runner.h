@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <optional>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
 
@@ -18,11 +20,27 @@ class ProcessStartError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A child process that ran past its time limit; it has been killed.
+class ProcessTimeoutError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Starts an executable directly (no command shell), with the program's own environment and
 // working folder, each argument passed as a separate item, and waits for it to exit.
 class ProcessRunner {
  public:
   virtual ~ProcessRunner() = default;
-  // Throws ProcessStartError when the program cannot be started.
-  virtual QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments) = 0;
+
+  // Throws ProcessStartError when the program cannot be started, and ProcessTimeoutError when it
+  // is still running once timeLimit has passed. Without a limit it may run as long as it needs.
+  QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments,
+                                  std::optional<std::chrono::milliseconds> timeLimit = std::nullopt) {
+    return execute(std::move(program), std::move(arguments), timeLimit);
+  }
+
+ protected:
+  // What an implementation provides: run() with every argument given.
+  virtual QCoro::Task<ProcessOutcome> execute(QString program, QStringList arguments,
+                                              std::optional<std::chrono::milliseconds> timeLimit) = 0;
 };

@@ -4,6 +4,12 @@
 #include <QStringDecoder>
 #include <coroutine>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+#include "async/event.h"
+
 namespace {
 
 QString decodeSystem(const QByteArray& bytes) {
@@ -37,10 +43,17 @@ class StateLeft {
 
 }  // namespace
 
-QCoro::Task<ProcessOutcome> QProcessRunner::run(QString program, QStringList arguments) {
+QCoro::Task<ProcessOutcome> QProcessRunner::execute(QString program, QStringList arguments,
+                                                    std::optional<std::chrono::milliseconds> timeLimit) {
   QProcess process;
   process.setProgram(program);
   process.setArguments(arguments);
+#ifdef Q_OS_WIN
+  // The programs run here are console programs (the service binary): without this flag each run
+  // from the window program would flash a console window.
+  process.setCreateProcessArgumentsModifier(
+      [](QProcess::CreateProcessArguments* createArguments) { createArguments->flags |= CREATE_NO_WINDOW; });
+#endif
   process.start(QIODevice::ReadOnly);
   // QProcess reports the outcome of the start through its state: Starting turns into Running, or
   // into NotRunning when the start failed. (Awaiting waitForStarted would sit out its whole
@@ -48,6 +61,21 @@ QCoro::Task<ProcessOutcome> QProcessRunner::run(QString program, QStringList arg
   co_await StateLeft(process, QProcess::Starting);
   if (process.state() == QProcess::NotRunning && process.error() == QProcess::FailedToStart) {
     throw ProcessStartError(QStringLiteral("Could not start %1: %2").arg(program, process.errorString()).toStdString());
+  }
+  if (timeLimit) {
+    async::Event exited;
+    const QMetaObject::Connection watch =
+        QObject::connect(&process, &QProcess::stateChanged, &process, [&exited](QProcess::ProcessState state) {
+          if (state == QProcess::NotRunning) exited.set();
+        });
+    const bool inTime = process.state() == QProcess::NotRunning || co_await exited.wait(*timeLimit);
+    QObject::disconnect(watch);
+    if (!inTime) {
+      process.kill();
+      co_await StateLeft(process, QProcess::Running);
+      throw ProcessTimeoutError(
+          QStringLiteral("%1 did not finish within %2 ms").arg(program).arg(timeLimit->count()).toStdString());
+    }
   }
   co_await StateLeft(process, QProcess::Running);
   ProcessOutcome result;

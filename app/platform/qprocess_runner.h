@@ -4,6 +4,7 @@
 
 // The process runner on top of QProcess.
 class QProcessRunner final : public ProcessRunner {
- public:
-  QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments) override;
+ protected:
+  QCoro::Task<ProcessOutcome> execute(QString program, QStringList arguments,
+                                      std::optional<std::chrono::milliseconds> timeLimit) override;
 };

@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "document/document.h"
+#include "net/host_port.h"
 #include "platform/secure_random.h"
 
 namespace {
@@ -88,7 +89,7 @@ void QtNatsClient::setAcceptAnyCertificate(bool accept) {
 }
 
 QString QtNatsClient::serverText() const {
-  return host_.contains(':') ? QStringLiteral("[%1]:%2").arg(host_).arg(port_) : QStringLiteral("%1:%2").arg(host_).arg(port_);
+  return net::joinHostPort(host_, port_);
 }
 
 QCoro::Task<void> QtNatsClient::connect(QString serverUrl, NatsConnectOptions options) {
@@ -121,16 +122,17 @@ QCoro::Task<void> QtNatsClient::connect(QString serverUrl, NatsConnectOptions op
 QCoro::Task<QByteArray> QtNatsClient::request(QString subject, QByteArray payload, std::chrono::milliseconds timeout) {
   const QByteArray subjectBytes = subjectToken(subject);
   ensureOpen();
+  // Claimed before anything is sent: a request refused as busy must leave nothing on the wire.
+  beginOperation(Operation::Request, timeout,
+                 QStringLiteral("No reply to the NATS request on %1 within %2 s").arg(subject, secondsText(timeout)));
   const QByteArray sid = QByteArray::number(nextSid_++);
   const QByteArray inbox = "_INBOX." + randomToken(kInboxTokenLength);
+  requestSid_ = sid;
+  requestSubject_ = subject;
   // The inbox is dropped by the server after the first message; UNSUB before PUB so that the
   // limit is in place before any reply can come.
   send("SUB " + inbox + ' ' + sid + "\r\nUNSUB " + sid + " 1\r\nPUB " + subjectBytes + ' ' + inbox + ' ' +
        QByteArray::number(payload.size()) + "\r\n" + payload + "\r\n");
-  requestSid_ = sid;
-  requestSubject_ = subject;
-  beginOperation(Operation::Request, timeout,
-                 QStringLiteral("No reply to the NATS request on %1 within %2 s").arg(subject, secondsText(timeout)));
   co_await done_.wait();
   requestSid_.clear();
   if (operationError_) {
@@ -142,9 +144,9 @@ QCoro::Task<QByteArray> QtNatsClient::request(QString subject, QByteArray payloa
 
 QCoro::Task<void> QtNatsClient::flush(std::chrono::milliseconds timeout) {
   ensureOpen();
-  send("PING\r\n");
   beginOperation(Operation::Flush, timeout,
                  QStringLiteral("No answer from the NATS server at %1 within %2 s").arg(serverText(), secondsText(timeout)));
+  send("PING\r\n");
   co_await done_.wait();
   if (operationError_) std::rethrow_exception(std::exchange(operationError_, nullptr));
 }

@@ -8,17 +8,11 @@
 #include <vector>
 
 #include "document/document.h"
+#include "domain_types.h"
 
 class FilePicker;
 class LaunchAtStartup;
 class SettingsStore;
-
-// Device name -> allowed to reach this machine through the tunnel; a device without an entry is
-// blocked. Keeps the order in which names were added.
-using AllowedDevices = nlohmann::ordered_map<std::string, bool>;
-
-// The records of the device list that the lighthouse publishes, each a JSON object.
-using PublicDevices = std::vector<Document>;
 
 // Owns what the settings store holds: the configuration document, the allowed devices, the cached
 // device list, the pairing secret and the start-at-logon switch. Stateless: every operation is
@@ -39,6 +33,10 @@ class ConfigService {
   // Allowed devices, with the migration from the older list form.
   static AllowedDevices loadAllowedDevices(SettingsStore& store);
   static void saveAllowedDevices(SettingsStore& store, const AllowedDevices& devices);
+  // Allows or blocks one device, keeping every other entry as stored at that moment (a whole-map
+  // save would lose a concurrent change of another device). Throws SettingsError when it cannot
+  // be stored.
+  static void setDeviceAllowed(SettingsStore& store, const QString& name, bool allowed);
   static AllowedDevices decodeLegacyAllowedDevices(const QStringList& entries);
 
   // The last non-empty device list fetched from the lighthouse.
@@ -51,6 +49,9 @@ class ConfigService {
   // The configuration document. saveConfig throws ConfigFormatError for text that cannot be
   // stored; the stored document is then unchanged.
   static void saveConfig(SettingsStore& store, const QString& text);
+  // The same, with the reading and encoding off the event loop (a large import takes a while);
+  // the store is written on the calling thread.
+  static QCoro::Task<void> saveConfigAsync(SettingsStore& store, QString text);
   static std::optional<QString> loadSavedConfig(const SettingsStore& store);
   static void updateConfigDirectly(SettingsStore& store, const QString& json);
   static void clearConfig(SettingsStore& store);

@@ -1,10 +1,14 @@
 // The configuration document under "nebula_yaml": import, load, replace, clear, and the site name.
 #include <QFile>
-#include <QStringDecoder>
+#include <algorithm>
+#include <exception>
 
-#include "config_manip/yaml_defaults.h"
+#include "async/off_thread.h"
+
 #include "console.h"
 #include "document/config_text.h"
+#include "document/nebula_defaults.h"
+#include "document/text_encoding.h"
 #include "errors.h"
 #include "platform/file_picker.h"
 #include "platform/settings_store.h"
@@ -20,22 +24,62 @@ const QString kUnknownSite = QStringLiteral("Unknown Site");
 
 }  // namespace
 
-void ConfigService::saveConfig(SettingsStore& store, const QString& text) {
-  const Document parsed = document::parseConfigText(text);
-  console::printLine(QStringLiteral("YAML Doc type: ") + QString::fromLatin1(parsed.type_name()));
-  console::printLine(QStringLiteral("YAML Doc length: ") + QString::number(document::toCompactJson(parsed).size()));
+namespace {
 
-  if (parsed.is_null()) throw ConfigFormatError("The configuration is empty");
-  if (!parsed.is_object()) {
-    throw ConfigFormatError(std::string("The configuration must be a mapping of keys to values, not ") + parsed.type_name());
-  }
-  std::string json;
+// What an import makes of the text, without touching the store: the diagnostics, and the JSON
+// to store or the reason why nothing may be stored. Safe to run on any thread.
+struct PreparedImport {
+  QString typeName;
+  qsizetype length = 0;  // of the parsed value's compact JSON, in characters
+  QString json;
+  std::exception_ptr refusal;
+};
+
+qsizetype characterCount(const std::string& utf8) {
+  return std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
+
+PreparedImport prepareImport(const QString& text) {
+  const Document parsed = document::parseConfigText(text);
+  PreparedImport prepared;
+  prepared.typeName = QString::fromLatin1(parsed.type_name());
+  prepared.length = characterCount(document::toCompactJson(parsed));
   try {
-    json = document::toCompactJson(config_manip::setYAMLDefaults(parsed));
-  } catch (const nlohmann::json::exception& e) {
-    throw ConfigFormatError(std::string("The configuration cannot be stored as JSON: ") + e.what());
+    if (parsed.is_null()) throw ConfigFormatError("The configuration is empty");
+    if (!parsed.is_object()) {
+      throw ConfigFormatError(std::string("The configuration must be a mapping of keys to values, not ") + parsed.type_name());
+    }
+    try {
+      prepared.json = QString::fromStdString(document::toCompactJson(document::setYAMLDefaults(parsed)));
+    } catch (const nlohmann::json::exception& e) {
+      throw ConfigFormatError(std::string("The configuration cannot be stored as JSON: ") + e.what());
+    }
+  } catch (...) {
+    prepared.refusal = std::current_exception();
   }
-  store.writeText(kNebulaYaml, QString::fromStdString(json));
+  return prepared;
+}
+
+void storeImport(SettingsStore& store, const PreparedImport& prepared) {
+  console::printLine(QStringLiteral("YAML Doc type: ") + prepared.typeName);
+  console::printLine(QStringLiteral("YAML Doc length: ") + QString::number(prepared.length));
+  if (prepared.refusal) std::rethrow_exception(prepared.refusal);
+  store.writeText(kNebulaYaml, prepared.json);
+}
+
+}  // namespace
+
+void ConfigService::saveConfig(SettingsStore& store, const QString& text) {
+  storeImport(store, prepareImport(text));
+}
+
+QCoro::Task<void> ConfigService::saveConfigAsync(SettingsStore& store, QString text) {
+  // Reading a large document takes longer than a frame; the store stays on this thread.
+  // Named before it is awaited: g++ 12 mishandles temporaries inside a co_await expression.
+  auto work = [text] { return prepareImport(text); };
+  QCoro::Task<PreparedImport> preparing = async::runOffThread(std::move(work));
+  const PreparedImport prepared = co_await std::move(preparing);
+  storeImport(store, prepared);
 }
 
 std::optional<QString> ConfigService::loadSavedConfig(const SettingsStore& store) {
@@ -70,9 +114,13 @@ QString ConfigService::readConfigFile(const QString& path) {
   if (file.error() != QFileDevice::NoError) {
     throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
   }
-  QStringDecoder decoder(QStringDecoder::Utf8);
-  const QString text = decoder.decode(bytes);
-  if (decoder.hasError()) throw std::runtime_error(QStringLiteral("%1 is not UTF-8 text").arg(path).toStdString());
+  QString text;
+  try {
+    // Editors on Windows save "Unicode" as UTF-16: read it as the text it is, not as junk bytes.
+    text = document::decodeConfigBytes(bytes);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, QString::fromUtf8(e.what())).toStdString());
+  }
   if (text.isEmpty()) throw ServiceFailure("File is empty or could not be read");
   return text;
 }

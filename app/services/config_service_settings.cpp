@@ -20,7 +20,24 @@ QString countOf(size_t count) {
   return QString::number(count) + QStringLiteral(" devices");
 }
 
+// The map as stored under allowed_devices_json: only the boolean true and the text "true"
+// allow; a value that is no object gives no devices. Throws for text that is not JSON.
+AllowedDevices decodeAllowedDevicesJson(const QString& json) {
+  const Document decoded = document::parseJson(json);
+  AllowedDevices devices;
+  if (decoded.is_object()) {
+    for (const auto& [name, value] : decoded.items()) {
+      devices[name] = (value.is_boolean() && value.get<bool>()) || (value.is_string() && value.get<std::string>() == "true");
+    }
+  }
+  return devices;
+}
 
+QString encodeAllowedDevices(const AllowedDevices& devices) {
+  Document json = Document::object();
+  for (const auto& [name, allowed] : devices) json[name] = allowed;
+  return QString::fromStdString(document::toCompactJson(json));
+}
 
 }  // namespace
 
@@ -34,7 +51,7 @@ void ConfigService::initializeLaunchAtStartup(LaunchAtStartup& launcher, const Q
 
 bool ConfigService::getAutoStartWithOS(const SettingsStore& store) {
   try {
-    return store.readBool(kAutoStartWithOs).value_or(false);
+    return store.read(kAutoStartWithOs);
   } catch (const std::exception& e) {
     console::printLine(QStringLiteral("Error getting auto-start setting: ") + errorText(e));
     return false;
@@ -43,7 +60,7 @@ bool ConfigService::getAutoStartWithOS(const SettingsStore& store) {
 
 void ConfigService::setAutoStartWithOS(SettingsStore& store, LaunchAtStartup& launcher, bool enabled) {
   try {
-    store.writeBool(kAutoStartWithOs, enabled);
+    store.write(kAutoStartWithOs, enabled);
     if (enabled) {
       launcher.enable();
     } else {
@@ -57,21 +74,15 @@ void ConfigService::setAutoStartWithOS(SettingsStore& store, LaunchAtStartup& la
 
 AllowedDevices ConfigService::loadAllowedDevices(SettingsStore& store) {
   try {
-    const std::optional<QString> json = store.readText(kAllowedDevicesJson);
+    const std::optional<QString> json = store.read(kAllowedDevicesJson);
     if (json && !json->isEmpty()) {
-      const Document decoded = document::parseJson(*json);
-      AllowedDevices devices;
-      if (decoded.is_object()) {
-        for (const auto& [name, value] : decoded.items()) {
-          devices[name] = (value.is_boolean() && value.get<bool>()) || (value.is_string() && value.get<std::string>() == "true");
-        }
-      }
+      const AllowedDevices devices = decodeAllowedDevicesJson(*json);
       console::printLine(QStringLiteral("Loaded allowed devices: ") + countOf(devices.size()));
       return devices;
     }
-    const std::optional<QStringList> legacy = store.readTextList(kAllowedDevicesLegacy);
+    const std::optional<QStringList> legacy = store.read(kAllowedDevicesLegacy);
     if (!legacy) return {};
-    AllowedDevices devices = decodeLegacyAllowedDevices(*legacy);
+    const AllowedDevices devices = decodeLegacyAllowedDevices(*legacy);
     saveAllowedDevices(store, devices);
     console::printLine(QStringLiteral("Migrated allowed devices: ") + countOf(devices.size()));
     return devices;
@@ -83,14 +94,40 @@ AllowedDevices ConfigService::loadAllowedDevices(SettingsStore& store) {
 
 void ConfigService::saveAllowedDevices(SettingsStore& store, const AllowedDevices& devices) {
   try {
-    Document json = Document::object();
-    for (const auto& [name, allowed] : devices) json[name] = allowed;
-    store.writeText(kAllowedDevicesJson, QString::fromStdString(document::toCompactJson(json)));
-    store.remove(kAllowedDevicesLegacy);
+    const QString json = encodeAllowedDevices(devices);
+    store.update([&](SettingsValues& values) {
+      values.write(kAllowedDevicesJson, json);
+      values.remove(kAllowedDevicesLegacy);
+    });
     console::printLine(QStringLiteral("Allowed devices saved: ") + countOf(devices.size()));
   } catch (const std::exception& e) {
     console::printLine(QStringLiteral("Error saving allowed devices: ") + errorText(e));
   }
+}
+
+void ConfigService::setDeviceAllowed(SettingsStore& store, const QString& name, bool allowed) {
+  size_t count = 0;
+  // Read, change and write in one step under the store's lock, so that a concurrent change of
+  // another device (by this app or another process) is kept.
+  store.update([&](SettingsValues& values) {
+    AllowedDevices devices;
+    const std::optional<QString> json = values.read(kAllowedDevicesJson);
+    if (json && !json->isEmpty()) {
+      try {
+        devices = decodeAllowedDevicesJson(*json);
+      } catch (const std::exception& e) {
+        // What cannot be read counts as no devices, as for loadAllowedDevices; it is replaced.
+        console::printLine(QStringLiteral("Error loading allowed devices: ") + errorText(e));
+      }
+    } else if (const std::optional<QStringList> legacy = values.read(kAllowedDevicesLegacy)) {
+      devices = decodeLegacyAllowedDevices(*legacy);
+    }
+    devices[name.toStdString()] = allowed;
+    count = devices.size();
+    values.write(kAllowedDevicesJson, encodeAllowedDevices(devices));
+    values.remove(kAllowedDevicesLegacy);
+  });
+  console::printLine(QStringLiteral("Allowed devices saved: ") + countOf(count));
 }
 
 AllowedDevices ConfigService::decodeLegacyAllowedDevices(const QStringList& entries) {
@@ -108,7 +145,7 @@ AllowedDevices ConfigService::decodeLegacyAllowedDevices(const QStringList& entr
 
 PublicDevices ConfigService::loadCachedPublicDevices(const SettingsStore& store) {
   try {
-    const std::optional<QString> json = store.readText(kCachedPublicDevices);
+    const std::optional<QString> json = store.read(kCachedPublicDevices);
     if (!json || json->isEmpty()) return {};
     const Document decoded = document::parseJson(*json);
     PublicDevices devices;
@@ -128,7 +165,7 @@ void ConfigService::saveCachedPublicDevices(SettingsStore& store, const PublicDe
   try {
     Document list = Document::array();
     for (const Document& device : devices) list.push_back(device);
-    store.writeText(kCachedPublicDevices, QString::fromStdString(document::toCompactJson(list)));
+    store.write(kCachedPublicDevices, QString::fromStdString(document::toCompactJson(list)));
   } catch (const std::exception& e) {
     console::printLine(QStringLiteral("Error caching public devices: ") + errorText(e));
   }
@@ -136,11 +173,18 @@ void ConfigService::saveCachedPublicDevices(SettingsStore& store, const PublicDe
 
 QString ConfigService::getOrGenerateSecret(SettingsStore& store) {
   try {
-    const std::optional<QString> stored = store.readText(kServiceSecret);
+    const std::optional<QString> stored = store.read(kServiceSecret);
     if (stored && !stored->isEmpty()) return *stored;
-    const QString secret = generateRandomString();
-    store.writeText(kServiceSecret, secret);
-    console::printLine(QStringLiteral("Generated a new service secret and saved it to the settings store"));
+    // Under the store's lock: when two processes start at once, both use the one secret stored.
+    QString secret;
+    bool generated = false;
+    store.update([&](SettingsValues& values) {
+      const std::optional<QString> current = values.read(kServiceSecret);
+      generated = !current || current->isEmpty();
+      secret = generated ? generateRandomString() : *current;
+      if (generated) values.write(kServiceSecret, secret);
+    });
+    if (generated) console::printLine(QStringLiteral("Generated a new service secret and saved it to the settings store"));
     return secret;
   } catch (const std::exception& e) {
     console::printLine(QStringLiteral("Error getting/generating secret: ") + errorText(e));

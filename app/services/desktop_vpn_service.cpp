@@ -1,27 +1,25 @@
 #include "services/desktop_vpn_service.h"
 
 #include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
-#include <qcoro/qcorosignal.h>
-#include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
+#include "async/sleep.h"
 #include "console.h"
+#include "error_text.h"
 #include "errors.h"
+#include "net/http_exchange.h"
 #include "services/config_service.h"
 
 namespace {
 
 const QString kLogPrefix = QStringLiteral("[DesktopVpnService] ");
 const QString kMask = QStringLiteral("********");
+const std::string kMaskStd = "********";
 const QString kEmptyTunnelTable = QStringLiteral(R"({"tunnels":[]})");
 
 QString fromStd(const std::string& text) {
@@ -70,10 +68,34 @@ QString decodeBody(const QByteArray& body, const QByteArray& contentType) {
   return decoder.decode(body);
 }
 
-// Errors that QNetworkReply reports for an HTTP status (the reply itself arrived whole).
-bool isHttpStatusError(QNetworkReply::NetworkError error) {
-  const int code = static_cast<int>(error);
-  return (code >= 201 && code <= 299 && error != QNetworkReply::ContentReSendError) || (code >= 401 && code <= 499);
+// The secret replaced in every text of a reply (values and keys), wherever it appears.
+void maskSecretIn(Document& node, const std::string& plain) {
+  const auto maskText = [&plain](std::string& text) {
+    for (size_t at = text.find(plain); at != std::string::npos; at = text.find(plain, at + kMaskStd.size())) {
+      text.replace(at, plain.size(), kMaskStd);
+    }
+  };
+  if (node.is_string()) {
+    maskText(node.get_ref<std::string&>());
+  } else if (node.is_array()) {
+    for (Document& item : node) maskSecretIn(item, plain);
+  } else if (node.is_object()) {
+    auto& object = node.get_ref<Document::object_t&>();
+    bool keyCarriesSecret = false;
+    for (auto& [key, value] : object) {
+      keyCarriesSecret = keyCarriesSecret || key.find(plain) != std::string::npos;
+      maskSecretIn(value, plain);
+    }
+    if (!keyCarriesSecret) return;
+    // Keys cannot change in place: the object is rebuilt in its order (appended, not searched).
+    Document::object_t rebuilt;
+    for (auto& [key, value] : object) {
+      std::string name = key;
+      maskText(name);
+      rebuilt.Document::object_t::Container::emplace_back(std::move(name), std::move(value));
+    }
+    object = std::move(rebuilt);
+  }
 }
 
 }  // namespace
@@ -101,83 +123,57 @@ QString DesktopVpnService::masked(QString text) const {
   return maskSecret(std::move(text), secret_);
 }
 
-QString DesktopVpnService::describe(const std::exception& error) {
-  if (const auto* request = dynamic_cast<const ServiceRequestError*>(&error)) {
-    return QStringLiteral("ServiceRequestError(%1): %2").arg(fromStd(request->code()), fromStd(request->message()));
-  }
-  return QString::fromUtf8(error.what());
-}
-
-QCoro::Task<Document> DesktopVpnService::sendRequest(QString method, QString path, std::optional<Document> body) {
+QCoro::Task<Document> DesktopVpnService::sendRequest(QString method, QString path, std::optional<Document> body,
+                                                     std::stop_token stop) {
   // Everything this routine needs is copied first: it does not touch the object after a wait.
   const QString secret = secret_;
-  const std::chrono::milliseconds timeout = options_.requestTimeout;
   const auto print = [secret](const QString& line) { logLine(line, secret); };
 
   print(QStringLiteral("Sending %1 request to %2").arg(method, path));
-  QNetworkRequest request(QUrl(options_.baseUrl + path));
-  // An empty secret still goes out as an empty header (a null value would drop the header).
-  const QByteArray secretValue = secret.isEmpty() ? QByteArray("") : secret.toUtf8();
-  request.setRawHeader("x-secret", secretValue);
+  net::HttpRequest request;
+  request.url = QUrl(options_.baseUrl + path);
+  request.timeLimit = options_.requestTimeout;
+  request.maxBodyBytes = options_.maxReplyBytes;
+  request.stop = std::move(stop);
+  // An empty secret still goes out, as an empty header.
+  request.headers.append({QByteArrayLiteral("x-secret"), secret.toUtf8()});
   const QString lowerMethod = method.toLower();
   if (lowerMethod == QStringLiteral("post")) {
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      body ? QByteArrayLiteral("application/json; charset=utf-8") : QByteArrayLiteral("application/json"));
+    request.method = QByteArrayLiteral("POST");
+    request.headers.append({QByteArrayLiteral("Content-Type"), body ? QByteArrayLiteral("application/json; charset=utf-8")
+                                                                   : QByteArrayLiteral("application/json")});
+    if (body) {
+      const std::string json = document::toCompactJson(*body);
+      request.body = QByteArray(json.data(), static_cast<qsizetype>(json.size()));
+    }
   }
-  // The secret goes to the service and nowhere else: no redirects, no proxy.
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
   try {
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
-    std::unique_ptr<QNetworkReply> reply;
-    if (lowerMethod == QStringLiteral("get")) {
-      reply.reset(manager.get(request));
-    } else if (lowerMethod == QStringLiteral("post")) {
-      QByteArray payload;
-      if (body) {
-        const std::string json = document::toCompactJson(*body);
-        payload = QByteArray(json.data(), static_cast<qsizetype>(json.size()));
-      }
-      reply.reset(manager.post(request, payload));
-    } else {
+    if (lowerMethod != QStringLiteral("get") && lowerMethod != QStringLiteral("post")) {
       throw ServiceFailure(("Unsupported HTTP method: " + method).toStdString());
     }
-
-    // The limit covers the whole exchange, however slowly the reply trickles in.
-    bool timedOut = false;
-    if (!reply->isFinished()) {
-      const auto finished = co_await qCoro(reply.get(), &QNetworkReply::finished, timeout);
-      if (!finished.has_value()) {
-        timedOut = true;
-        reply->abort();
-      }
-    }
-    if (timedOut) {
-      throw std::runtime_error("no complete reply within " + std::to_string(timeout.count()) + " ms");
-    }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || (reply->error() != QNetworkReply::NoError && !isHttpStatusError(reply->error()))) {
-      throw std::runtime_error(reply->errorString().toStdString());
-    }
-    const Document decoded =
-        document::parseJson(decodeBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()));
+    const net::HttpReply reply = co_await net::exchange(std::move(request));
+    // Every reply is read whole before its status decides, and the secret is masked in it
+    // wherever it appears, so that no caller can print it.
+    Document decoded = document::parseJson(decodeBody(reply.body, reply.contentType));
     if (!decoded.is_object()) throw std::runtime_error("the reply is not a JSON object");
+    if (!secret.isEmpty()) maskSecretIn(decoded, secret.toStdString());
 
-    if (status.toInt() == 200) {
+    if (reply.status == 200) {
       print(QStringLiteral("Request successful: ") + messageForLog(decoded));
       co_return decoded;
     }
     print(QStringLiteral("Request failed: ") + messageForLog(decoded));
-    throw ServiceRequestError("REQUEST_FAILED",
-                              maskSecret(fromStd(messageForError(decoded)), secret).toStdString());
+    throw ServiceRequestError("REQUEST_FAILED", messageForError(decoded));
   } catch (const ServiceRequestError& error) {
-    print(QStringLiteral("Request error: ") + describe(error));
+    print(QStringLiteral("Request error: ") + errorText(error));
     throw;
+  } catch (const net::HttpExchangeStopped&) {
+    throw;  // its caller is going away and asks for nothing more
   } catch (const std::exception& error) {
-    print(QStringLiteral("Request error: ") + describe(error));
+    print(QStringLiteral("Request error: ") + errorText(error));
     throw ServiceRequestError("NETWORK_ERROR",
-                              "Failed to communicate with service: " + maskSecret(describe(error), secret).toStdString());
+                              "Failed to communicate with service: " + maskSecret(errorText(error), secret).toStdString());
   }
 }
 
@@ -198,11 +194,12 @@ void DesktopVpnService::useStoredSecret() {
 }
 
 QCoro::Task<void> DesktopVpnService::connect(QString config) {
+  const QString secret = secret_;  // the object may be gone once the reply is in
   log(QStringLiteral("Connecting with config..."));
   Document body = Document::object();
   body["config"] = config.toStdString();
   co_await sendRequest(QStringLiteral("POST"), QStringLiteral("/start"), std::move(body));
-  log(QStringLiteral("Connected successfully."));
+  logLine(QStringLiteral("Connected successfully."), secret);
 }
 
 QCoro::Task<void> DesktopVpnService::disconnect() {
@@ -212,9 +209,9 @@ QCoro::Task<void> DesktopVpnService::disconnect() {
   log(QStringLiteral("Disconnecting..."));
   try {
     co_await sendRequest(QStringLiteral("POST"), QStringLiteral("/stop"));
-    co_await QCoro::sleepFor(pause);
+    co_await async::sleepFor(pause);
   } catch (const std::exception& error) {
-    logLine(QStringLiteral("Error during disconnect: ") + describe(error), secret);
+    logLine(QStringLiteral("Error during disconnect: ") + errorText(error), secret);
   }
   logLine(QStringLiteral("Disconnected."), self ? self->secret_ : secret);
 }
@@ -234,16 +231,18 @@ QCoro::Task<QString> DesktopVpnService::getLogs() {
   co_return textField(reply, "data", "logs");
 }
 
-QCoro::Task<QString> DesktopVpnService::getTunnelStatus() {
+QCoro::Task<QString> DesktopVpnService::getTunnelStatus(std::stop_token stop) {
   const QString secret = secret_;
   try {
-    const Document reply = co_await sendRequest(QStringLiteral("GET"), QStringLiteral("/tunnels"));
+    const Document reply = co_await sendRequest(QStringLiteral("GET"), QStringLiteral("/tunnels"), std::nullopt, std::move(stop));
     const auto data = reply.find("data");
     if (data != reply.end() && data->is_string() && !data->get<std::string>().empty()) {
       co_return fromStd(data->get<std::string>());
     }
+  } catch (const net::HttpExchangeStopped&) {
+    // Stopped by the caller: nothing to report.
   } catch (const std::exception& error) {
-    logLine(QStringLiteral("Tunnel status unavailable: ") + describe(error), secret);
+    logLine(QStringLiteral("Tunnel status unavailable: ") + errorText(error), secret);
   }
   co_return kEmptyTunnelTable;
 }
@@ -314,7 +313,7 @@ QCoro::Task<void> DesktopVpnService::pollStatusOnce() {
       lastStatus_ = status;
     }
   } catch (const std::exception& error) {
-    log(QStringLiteral("Error reading status: ") + describe(error));
+    log(QStringLiteral("Error reading status: ") + errorText(error));
   }
 }
 

@@ -25,6 +25,11 @@ struct DesktopVpnServiceOptions {
 
   // One request, from sending to the complete reply.
   std::chrono::milliseconds requestTimeout{30'000};
+  // The largest reply body taken (the tunnel's log is the largest reply by far).
+  qint64 maxReplyBytes = 16 * 1024 * 1024;
+  // The shipped binary's "version" run; install and update have no limit, since they may wait
+  // for an administrator to answer a password dialog.
+  std::chrono::milliseconds versionRunTimeout{10'000};
   // After a successful stop request, before disconnect completes.
   std::chrono::milliseconds disconnectPause{1'000};
   // Period of the status poll; the first tick comes one period after the start.
@@ -62,7 +67,7 @@ class DesktopVpnService final : public VpnService {
   QCoro::Task<void> disconnect() override;
   QCoro::Task<QString> getStatus() override;
   QCoro::Task<QString> getLogs() override;
-  QCoro::Task<QString> getTunnelStatus() override;
+  QCoro::Task<QString> getTunnelStatus(std::stop_token stop = {}) override;
   QCoro::Task<bool> getAutoConnect() override;
   QCoro::Task<void> setAutoConnect(bool enabled) override;
   QCoro::Task<void> repairServicePairing() override;
@@ -79,8 +84,10 @@ class DesktopVpnService final : public VpnService {
   // ("get" or "post"); path is appended to the base address as it is (query included); body, when
   // given, is sent as JSON. Gives the reply object of a 200 reply. Throws ServiceRequestError:
   // "REQUEST_FAILED" with the reply's message for any other status, "NETWORK_ERROR" when no
-  // readable reply came within the time limit or the method is unsupported.
-  QCoro::Task<Document> sendRequest(QString method, QString path, std::optional<Document> body = std::nullopt);
+  // readable reply came within the time limit or the method is unsupported. A stop request on
+  // `stop` abandons the exchange at once with net::HttpExchangeStopped, not logged.
+  QCoro::Task<Document> sendRequest(QString method, QString path, std::optional<Document> body = std::nullopt,
+                                    std::stop_token stop = {});
 
   // "arm64" or "amd64" for the processor named in a platform description; throws ServiceFailure
   // for any other processor.
@@ -115,8 +122,6 @@ class DesktopVpnService final : public VpnService {
   // The secret masked in a text that came from outside (service replies, process output).
   QString masked(QString text) const;
   static QString maskSecret(QString text, const QString& secret);
-  // The text of a failure as it appears in the lines and messages.
-  static QString describe(const std::exception& error);
 
   SettingsStore& store_;
   ProcessRunner& runner_;

@@ -3,12 +3,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSysInfo>
 #include <QtGlobal>
-#include <qcoro/qcorotimer.h>
 
+#include "async/sleep.h"
+#include "error_text.h"
 #include "errors.h"
 #include "platform/app_paths.h"
+#include "platform/native_processor.h"
 #include "platform/process_runner.h"
 #include "services/config_service.h"
 #include "services/desktop_vpn_service.h"
@@ -62,8 +63,7 @@ void throwIfGone(const QPointer<DesktopVpnService>& self) {
 }  // namespace
 
 QString DesktopVpnService::currentPlatformDescription() {
-  // The processor the program runs on (on Windows the machine's own, also under emulation).
-  return QStringLiteral("%1 (%2)").arg(QSysInfo::currentCpuArchitecture(), QSysInfo::kernelType());
+  return nativePlatformDescription();
 }
 
 QString DesktopVpnService::detectArch(const QString& platformDescription) {
@@ -92,7 +92,7 @@ QString DesktopVpnService::getTessarineBinary() {
 QCoro::Task<void> DesktopVpnService::ensureServiceInstalled() {
   QPointer<DesktopVpnService> self(this);
   log(QStringLiteral("Ensuring service is installed and up to date..."));
-  co_await QCoro::sleepFor(options_.startupDelay);
+  co_await async::sleepFor(options_.startupDelay);
   throwIfGone(self);
   const ServiceProbeResult probe = co_await probeService();
   throwIfGone(self);
@@ -125,7 +125,7 @@ QCoro::Task<void> DesktopVpnService::ensureServiceInstalled() {
   } catch (const std::exception& error) {
     if (!self) throw;
     // A failed update is not the end: installing anew replaces whatever is there.
-    log(QStringLiteral("Could not check service version, attempting to reinstall: ") + describe(error));
+    log(QStringLiteral("Could not check service version, attempting to reinstall: ") + errorText(error));
     reinstall = true;
   }
   if (reinstall) co_await installService();
@@ -138,7 +138,7 @@ QCoro::Task<ServiceProbeResult> DesktopVpnService::probeService() {
     co_await sendRequest(QStringLiteral("GET"), QStringLiteral("/status"));
   } catch (const ServiceRequestError& error) {
     if (error.code() != "REQUEST_FAILED") {
-      logLine(QStringLiteral("Service not running or not accessible: ") + describe(error), secret);
+      logLine(QStringLiteral("Service not running or not accessible: ") + errorText(error), secret);
       co_return ServiceProbeResult::down;
     }
     const QString message = maskSecret(QString::fromStdString(error.message()), secret);
@@ -150,7 +150,7 @@ QCoro::Task<ServiceProbeResult> DesktopVpnService::probeService() {
     logLine(QStringLiteral("Service is running but returned an error: ") + message, secret);
     co_return ServiceProbeResult::running;
   } catch (const std::exception& error) {
-    logLine(QStringLiteral("Service not running or not accessible: ") + describe(error), secret);
+    logLine(QStringLiteral("Service not running or not accessible: ") + errorText(error), secret);
     co_return ServiceProbeResult::down;
   }
   logLine(QStringLiteral("Service is running."), secret);
@@ -169,7 +169,7 @@ QCoro::Task<std::optional<qint64>> DesktopVpnService::getRunningServiceVersion()
     logLine(QStringLiteral("Running service version: ") + text, secret);
     co_return parseWholeNumber(text);
   } catch (const std::exception& error) {
-    logLine(QStringLiteral("Error getting service version: ") + describe(error), secret);
+    logLine(QStringLiteral("Error getting service version: ") + errorText(error), secret);
   }
   co_return std::nullopt;
 }
@@ -179,7 +179,8 @@ QCoro::Task<qint64> DesktopVpnService::getBundledServiceVersion() {
   try {
     const QString binary = getTessarineBinary();
     const QStringList arguments{QStringLiteral("version")};
-    const ProcessOutcome result = co_await runner_.run(binary, arguments);
+    // A hung binary must not hold up the start for ever: the version run has a time limit.
+    const ProcessOutcome result = co_await runner_.run(binary, arguments, options_.versionRunTimeout);
     if (result.exitCode == 0) {
       QStringList lines;
       for (const QString& piece : result.standardOutput.split('\n')) {
@@ -197,7 +198,7 @@ QCoro::Task<qint64> DesktopVpnService::getBundledServiceVersion() {
                      .arg(kFallbackBundledVersion),
                  secret);
   } catch (const std::exception& error) {
-    logLine(QStringLiteral("Could not read bundled service version: ") + describe(error), secret);
+    logLine(QStringLiteral("Could not read bundled service version: ") + errorText(error), secret);
   }
   co_return kFallbackBundledVersion;
 }
@@ -264,7 +265,7 @@ QCoro::Task<void> DesktopVpnService::waitForServiceReachable() {
                                .arg(baseUrl)
                                .toStdString());
     }
-    co_await QCoro::sleepFor(retry);
+    co_await async::sleepFor(retry);
     throwIfGone(self);
   }
 }

@@ -11,7 +11,9 @@
 #include "document/document.h"
 #include "log_callback.h"
 #include "platform/nats_client.h"
-#include "services/config_service.h"
+#include "domain_types.h"
+
+class SettingsStore;
 
 // The mesh directory: one ordering of mesh addresses with the selections built on it, and the
 // device list that the lighthouse publishes. Stateless: every operation is handed what it uses.

@@ -5,7 +5,9 @@
 
 #include "async/event.h"
 #include "errors.h"
+#include "net/host_port.h"
 #include "platform/settings_store.h"
+#include "services/config_service.h"
 #include "services/tessarine_service.h"
 
 namespace {
@@ -16,6 +18,10 @@ QString secondsText(std::chrono::milliseconds duration) {
   return QString::number(static_cast<double>(duration.count()) / 1000.0);
 }
 
+QString mebibytes(qint64 bytes) {
+  return QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1);
+}
+
 std::optional<QString> textField(const Document& doc, const char* key) {
   if (!doc.is_object()) return std::nullopt;
   const auto it = doc.find(key);
@@ -24,9 +30,7 @@ std::optional<QString> textField(const Document& doc, const char* key) {
 }
 
 QString natsUrl(const QString& address, quint16 port) {
-  // The document may keep spaces around a host; the connection needs the bare address.
-  const QString host = address.trimmed();
-  return QStringLiteral("nats://%1:%2").arg(host.contains(':') ? '[' + host + ']' : host).arg(port);
+  return QStringLiteral("nats://") + net::joinHostPort(address, port);
 }
 
 // What the fetch and the request it may abandon share. The request keeps it alive for as long
@@ -71,7 +75,9 @@ QCoro::Task<PublicDevices> TessarineService::fetchPublicDevices(LogCallback log,
   if (apiKey.isEmpty()) throw ServiceFailure("API key not found in config");
   if (deviceName.isEmpty()) throw ServiceFailure("Device name not found in config");
 
-  if (log) log(QStringLiteral("Connecting to lighthouse NATS at %1:%2").arg(*address).arg(options.port));
+  // The document may keep spaces around a host; the connection needs the bare address.
+  const QString host = address->trimmed();
+  if (log) log(QStringLiteral("Connecting to lighthouse NATS at ") + net::joinHostPort(host, options.port));
 
   auto race = std::make_shared<FetchRace>();
   race->log = log;
@@ -84,7 +90,7 @@ QCoro::Task<PublicDevices> TessarineService::fetchPublicDevices(LogCallback log,
     if (!race->abandoned && race->log) race->log(line);
   };
   std::function<void()> onConnected = [race] { race->connected = true; };
-  settle(race, requestDevices(std::move(requestLog), apiKey, deviceName, *address, std::move(onConnected),
+  settle(race, requestDevices(std::move(requestLog), apiKey, deviceName, host, std::move(onConnected),
                               std::move(makeClient), options));
   co_await race->wakeup.wait();
   limit.stop();
@@ -93,10 +99,10 @@ QCoro::Task<PublicDevices> TessarineService::fetchPublicDevices(LogCallback log,
     race->abandoned = true;
     const std::string seconds = secondsText(options.overallTimeout).toStdString();
     if (race->connected) {
-      throw ServiceFailure("Connected to " + address->toStdString() +
+      throw ServiceFailure("Connected to " + host.toStdString() +
                            " but got no reply to the device list request within " + seconds + "s.");
     }
-    throw ServiceFailure("Could not connect to the tessarine NATS service at " + address->toStdString() + " within " +
+    throw ServiceFailure("Could not connect to the tessarine NATS service at " + host.toStdString() + " within " +
                          seconds + "s. Make sure the VPN is connected.");
   }
   if (race->error) std::rethrow_exception(race->error);
@@ -125,6 +131,11 @@ QCoro::Task<PublicDevices> TessarineService::requestDevices(LogCallback log, QSt
     onConnected();
     log(QStringLiteral("Requesting device list from ") + kDevicesSubject);
     const QByteArray reply = co_await client->request(kDevicesSubject, emptyPayload, options.replyTimeout);
+    // Decoding must not turn bad bytes into U+FFFD: a garbled name could become a firewall host
+    // or an allowed-devices key.
+    if (!document::isValidUtf8(std::string_view(reply.constData(), static_cast<size_t>(reply.size())))) {
+      throw ServiceFailure("Device list reply from lighthouse is not valid UTF-8 text");
+    }
     devices = parseDevicesReply(QString::fromUtf8(reply));
     log(QStringLiteral("Received %1 devices from NATS").arg(devices.size()));
   } catch (...) {
@@ -136,9 +147,16 @@ QCoro::Task<PublicDevices> TessarineService::requestDevices(LogCallback log, QSt
 }
 
 PublicDevices TessarineService::parseDevicesReply(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  if (utf8.size() > static_cast<qsizetype>(document::kMaxTextBytes)) {
+    throw ServiceFailure(QStringLiteral("Device list reply from lighthouse is too large (%1 MiB; at most %2 MiB)")
+                             .arg(mebibytes(utf8.size()))
+                             .arg(document::kMaxTextBytes / (1024 * 1024))
+                             .toStdString());
+  }
   Document reply;
   try {
-    reply = document::parseJson(text);
+    reply = document::parseJson(utf8);
   } catch (const std::exception&) {
     throw ServiceFailure(kMalformed + " (not JSON)");
   }

@@ -3,7 +3,8 @@
 #include <QPointer>
 #include <QUuid>
 #include <exception>
-#include <qcoro/qcorotimer.h>
+
+#include "async/sleep.h"
 #include "error_text.h"
 
 namespace {
@@ -50,7 +51,7 @@ void TrayService::run(const std::function<void()>& action) {
 
 QCoro::Task<void> TrayService::initialize() {
   QPointer<TrayService> self(this);
-  co_await QCoro::sleepFor(options_.initializeDelay);
+  co_await async::sleepFor(options_.initializeDelay);
   if (!self) co_return;
   try {
     co_await initializeNotifications();

@@ -3,27 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QTimer>
 #include <algorithm>
-#include <memory>
-#include <qcoro/qcoronetworkreply.h>
 #include <stdexcept>
 
 #include "console.h"
+#include "net/http_exchange.h"
 #include "platform/app_paths.h"
 #include "services/settings_keys.h"
 
 namespace {
-
-// Qt objects that may still be inside one of their own signals when the awaiting coroutine
-// ends are deleted from the event loop.
-struct DeleteLater {
-  void operator()(QObject* object) const { object->deleteLater(); }
-};
 
 bool isLoopbackHost(const QString& host) {
   if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
@@ -72,23 +61,14 @@ QCoro::Task<QString> VersionService::getCurrentVersion(QString assetsDirectory) 
 
 QCoro::Task<std::optional<QString>> VersionService::fetchLatestVersion(QUrl url, std::chrono::milliseconds timeout) {
   try {
-    std::unique_ptr<QNetworkAccessManager, DeleteLater> manager(new QNetworkAccessManager());
-    QNetworkRequest request(url);
-    // The transfer time-out only measures silence; the whole exchange has its own deadline.
-    request.setTransferTimeout(0);
-    QNetworkReply* reply = manager->get(request);  // owned by the manager
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-      if (received > kMaxVersionFileBytes) reply->abort();
-    });
-    deadline.start(timeout);
-    co_await qCoro(reply).waitForFinished();
-    deadline.stop();
-    if (reply->error() != QNetworkReply::NoError) co_return std::nullopt;
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) co_return std::nullopt;
-    const QString text = QString::fromUtf8(reply->readAll()).trimmed();
+    net::HttpRequest request;
+    request.url = std::move(url);
+    request.timeLimit = timeout;
+    request.maxBodyBytes = kMaxVersionFileBytes;
+    request.followRedirects = true;
+    const net::HttpReply reply = co_await net::exchange(std::move(request));
+    if (reply.status != 200) co_return std::nullopt;
+    const QString text = QString::fromUtf8(reply.body).trimmed();
     if (text.isEmpty()) co_return std::nullopt;
     co_return text;
   } catch (...) {
@@ -96,7 +76,7 @@ QCoro::Task<std::optional<QString>> VersionService::fetchLatestVersion(QUrl url,
   }
 }
 
-std::array<int, 3> VersionService::parseVersion(const QString& text) {
+VersionService::Version VersionService::parseVersion(const QString& text) {
   const auto invalid = [&text] {
     return std::invalid_argument(QStringLiteral("Invalid version format: %1").arg(text).toStdString());
   };
@@ -106,23 +86,30 @@ std::array<int, 3> VersionService::parseVersion(const QString& text) {
   if (cut >= 0) core.truncate(cut);
   const QStringList parts = core.split(QLatin1Char('.'));
   if (parts.isEmpty() || parts.size() > 3) throw invalid();
-  std::array<int, 3> numbers{0, 0, 0};
+  Version numbers{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")};
   for (qsizetype i = 0; i < parts.size(); ++i) {
     const QString part = parts[i].trimmed();
-    // Digits only: toInt alone would also take a sign.
-    bool ok = !part.isEmpty() && std::all_of(part.begin(), part.end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; });
-    const int value = ok ? part.toInt(&ok) : 0;
-    if (!ok) throw invalid();
-    numbers[static_cast<size_t>(i)] = value;
+    // Digits only (no sign), of any length: a number is kept as its digits, without leading
+    // zeros, so that no size of number overflows.
+    const bool digits = !part.isEmpty() && std::all_of(part.begin(), part.end(), [](QChar c) {
+      return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    if (!digits) throw invalid();
+    qsizetype firstSignificant = 0;
+    while (firstSignificant < part.size() - 1 && part[firstSignificant] == QLatin1Char('0')) ++firstSignificant;
+    numbers[static_cast<size_t>(i)] = part.mid(firstSignificant);
   }
   return numbers;
 }
 
 int VersionService::compareVersions(const QString& a, const QString& b) {
-  const std::array<int, 3> left = parseVersion(a);
-  const std::array<int, 3> right = parseVersion(b);
-  for (size_t i = 0; i < 3; ++i) {
-    if (left[i] != right[i]) return left[i] < right[i] ? -1 : 1;
+  const Version left = parseVersion(a);
+  const Version right = parseVersion(b);
+  for (size_t i = 0; i < left.size(); ++i) {
+    // Without leading zeros, the longer number is the larger; equally long ones compare digit by digit.
+    const int order = left[i].size() != right[i].size() ? (left[i].size() < right[i].size() ? -1 : 1)
+                                                         : left[i].compare(right[i]);
+    if (order != 0) return order < 0 ? -1 : 1;
   }
   return 0;
 }

@@ -45,6 +45,10 @@ class VersionService {
   static QCoro::Task<std::optional<QString>> checkForUpdate(CheckOptions options);
 
  private:
+  // Major, minor and patch, each as its decimal digits without leading zeros ("0" for zero):
+  // numbers of any size, compared without overflow.
+  using Version = std::array<QString, 3>;
+
   static QCoro::Task<std::optional<QString>> fetchLatestVersion(QUrl url, std::chrono::milliseconds timeout);
-  static std::array<int, 3> parseVersion(const QString& text);
+  static Version parseVersion(const QString& text);
 };

@@ -4,6 +4,7 @@
 #include <QString>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <stop_token>
 
 // The app's channel to the background service that runs the tunnel. The home controller programs
 // against this interface; DesktopVpnService is the implementation.
@@ -33,8 +34,9 @@ class VpnService : public QObject {
   virtual QCoro::Task<QString> getStatus() = 0;
   // The tunnel's log, lines separated by "\n".
   virtual QCoro::Task<QString> getLogs() = 0;
-  // The tunnel table as JSON text; {"tunnels":[]} when it cannot be had. Never fails.
-  virtual QCoro::Task<QString> getTunnelStatus() = 0;
+  // The tunnel table as JSON text; {"tunnels":[]} when it cannot be had. Never fails. A stop
+  // request on `stop` ends the request at once, inside request_stop(), with the empty table.
+  virtual QCoro::Task<QString> getTunnelStatus(std::stop_token stop = {}) = 0;
   virtual QCoro::Task<bool> getAutoConnect() = 0;
   virtual QCoro::Task<void> setAutoConnect(bool enabled) = 0;
   // Installs the service anew, paired with this app's secret. initialize should run afterwards.

@@ -26,9 +26,11 @@ const QString kSecret = QStringLiteral("Zq8WmN3vB7xK1pR5tY0uJ4hG6fD2sA9e");
 // after a command has run, as the real binary would.
 class RecordingRunner : public ProcessRunner {
  public:
-  QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments) override {
+  QCoro::Task<ProcessOutcome> execute(QString program, QStringList arguments,
+                                      std::optional<std::chrono::milliseconds> timeLimit) override {
     runs.append(arguments);
-    ProcessOutcome result = co_await real.run(program, arguments);
+    timeLimits.append(timeLimit);
+    ProcessOutcome result = co_await real.run(program, arguments, timeLimit);
     if (afterRun) afterRun(arguments.value(0), result);
     co_return result;
   }
@@ -40,6 +42,7 @@ class RecordingRunner : public ProcessRunner {
 
   QProcessRunner real;
   QList<QStringList> runs;
+  QList<std::optional<std::chrono::milliseconds>> timeLimits;
   std::function<void(const QString& command, const ProcessOutcome& result)> afterRun;
 };
 
@@ -53,6 +56,7 @@ QString shellQuoted(const QString& text) {
 struct Binary {
   QString versionOutput = QStringLiteral("12\n");
   int versionExit = 0;
+  bool versionHangs = false;
   int installExit = 0;
   QString installError;
   int updateExit = 0;
@@ -102,7 +106,7 @@ class ServiceInstallation : public testing::Test {
     const QString script = QStringLiteral(
                                "#!/bin/sh\n"
                                "case \"$1\" in\n"
-                               "  version) printf '%s' %1; exit %2 ;;\n"
+                               "  version) %7printf '%s' %1; exit %2 ;;\n"
                                "  install) echo 'installing'; printf '%s' %3 >&2; exit %4 ;;\n"
                                "  update) printf '%s' %5 >&2; exit %6 ;;\n"
                                "esac\n"
@@ -112,7 +116,8 @@ class ServiceInstallation : public testing::Test {
                                .arg(shellQuoted(b.installError))
                                .arg(b.installExit)
                                .arg(shellQuoted(b.updateError))
-                               .arg(b.updateExit);
+                               .arg(b.updateExit)
+                               .arg(b.versionHangs ? QStringLiteral("exec sleep 600; ") : QString());
     file.write(script.toUtf8());
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -220,6 +225,27 @@ TEST_F(ServiceInstallation, StartUpOutcomes) {
     EXPECT_EQ(service.pairingRejected(), c.start == Start::foreign);
     EXPECT_EQ(service.pairingError().has_value(), c.start == Start::foreign);
   }
+}
+
+TEST_F(ServiceInstallation, AHungVersionRunIsCutOffAndCountsAsTwelve) {
+  EXPECT_EQ(DesktopVpnServiceOptions{}.versionRunTimeout, 10s);
+  Binary hung;
+  hung.versionHangs = true;
+  writeBinary(hung);
+  fake.setVersion(QStringLiteral("11"));
+  DesktopVpnServiceOptions o = options();
+  o.versionRunTimeout = 300ms;
+  DesktopVpnService service(settings.store, runner, o);
+  ConsoleCapture capture;
+  EXPECT_EQ(initializeFailure(service), QString());
+  // Only the version run is limited: install and update may wait on an administrator.
+  EXPECT_EQ(runner.commands(), (QStringList{QStringLiteral("version"), QStringLiteral("update")}));
+  EXPECT_EQ(runner.timeLimits, (QList<std::optional<std::chrono::milliseconds>>{300ms, std::nullopt}));
+  const QStringList lines = capture.lines();
+  EXPECT_EQ(lines.filter(QStringLiteral("Could not read bundled service version: ")).value(0),
+            QStringLiteral("[DesktopVpnService] Could not read bundled service version: %1 did not finish within 300 ms")
+                .arg(binaryPath()));
+  EXPECT_TRUE(lines.contains(QStringLiteral("[DesktopVpnService] Service version outdated (running: 11, current: 12), updating...")));
 }
 
 TEST_F(ServiceInstallation, AForeignPairingIsReportedAndRepaired) {

@@ -3,10 +3,11 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <qcoro/qcorotimer.h>
 
+#include "async/sleep.h"
 #include "async/wait_for.h"
 #include "support/console_capture.h"
+#include "error_text.h"
 #include "errors.h"
 #include "support/fake_tessarine_service.h"
 #include "platform/qprocess_runner.h"
@@ -23,7 +24,7 @@ namespace {
 const QString kSecret = QStringLiteral("k3LrT9aQz0XbW2cVn8YsE4uPf6HgJ1mD");
 
 void runFor(std::chrono::milliseconds time) {
-  async::waitFor(QCoro::sleepFor(time));
+  async::waitFor(async::sleepFor(time));
 }
 
 // Runs the event loop until the condition holds; false when it does not within the limit.
@@ -142,6 +143,108 @@ TEST_F(DesktopVpnServiceChannel, ReplyIsReadAsJsonBeforeTheStatusDecides) {
   EXPECT_EQ(async::waitFor(service.getStatus()), QStringLiteral("café"));
 }
 
+TEST_F(DesktopVpnServiceChannel, EveryReplyWithAStatusIsReadWhole) {
+  // Qt counts some of these as errors of its own (400 and 418 as invalid operations, 407 as
+  // proxy authentication): each is still the service's reply, with its message.
+  for (const int status : {201, 301, 302, 307, 400, 401, 403, 404, 407, 418, 500, 505}) {
+    const std::string message = "refused with " + std::to_string(status);
+    fake.setReply(QStringLiteral("/status"), status, Document{{"message", message}});
+    EXPECT_EQ(failureOf(service.getStatus()), std::make_pair(std::string("REQUEST_FAILED"), message)) << status;
+  }
+}
+
+TEST_F(DesktopVpnServiceChannel, ARejectedSecretIsRecognisedWhateverTheStatus) {
+  // Found as paired elsewhere (re-pairing offered), never as down (which would install anew).
+  settings.store.writeText(settings_keys::kServiceSecret, kSecret);
+  fake.setAcceptedSecret(kSecret);
+  for (const int status : {400, 401, 403, 407, 418}) {
+    DesktopVpnService client(settings.store, runner, options());
+    fake.setReply(QStringLiteral("/status"), status, Document{{"message", "unauthorized: bad secret"}});
+    EXPECT_NO_THROW(async::waitFor(client.initialize())) << status;
+    client.dispose();
+    EXPECT_TRUE(client.pairingRejected()) << status;
+  }
+}
+
+TEST_F(DesktopVpnServiceChannel, TheTextOfAFailedRequestNamesItsCodeAndMessage) {
+  fake.setReply(QStringLiteral("/stop"), 409, Document{{"message", "tunnel device busy"}});
+  try {
+    async::waitFor(service.sendRequest(QStringLiteral("POST"), QStringLiteral("/stop")));
+    ADD_FAILURE() << "the request succeeded";
+  } catch (const ServiceRequestError& e) {
+    EXPECT_EQ(errorText(e), QStringLiteral("ServiceRequestError(REQUEST_FAILED): tunnel device busy"));
+    EXPECT_EQ(e.message(), "tunnel device busy");
+  }
+  fake.setReachable(false);
+  try {
+    async::waitFor(service.getStatus());
+    ADD_FAILURE() << "the request succeeded";
+  } catch (const ServiceRequestError& e) {
+    EXPECT_TRUE(errorText(e).startsWith(
+        QStringLiteral("ServiceRequestError(NETWORK_ERROR): Failed to communicate with service: ")))
+        << errorText(e).toStdString();
+  }
+}
+
+TEST_F(DesktopVpnServiceChannel, ABodyOverItsCapEndsTheRequestAtOnce) {
+  // The time limit is far away: only the size can end these requests.
+  DesktopVpnServiceOptions o = options();
+  o.requestTimeout = 1h;
+  DesktopVpnService client(settings.store, runner, o);
+  for (const Behaviour behaviour : {Behaviour::endlessBody, Behaviour::oversizedBody}) {
+    fake.setBehaviour(behaviour);
+    const auto [code, message] = failureOf(client.getStatus());
+    EXPECT_EQ(code, "NETWORK_ERROR");
+    EXPECT_EQ(message, "Failed to communicate with service: the reply is larger than 16777216 bytes");
+  }
+  // The connection is usable afterwards.
+  fake.setBehaviour(Behaviour::normal);
+  EXPECT_EQ(async::waitFor(client.getStatus()), QStringLiteral("disconnected"));
+}
+
+TEST_F(DesktopVpnServiceChannel, TheSecretIsMaskedInSuccessfulRepliesToo) {
+  settings.store.writeText(settings_keys::kServiceSecret, kSecret);
+  fake.setAcceptedSecret(kSecret);
+  fake.appendLogLine(QStringLiteral("level=info msg=up"));
+  async::waitFor(service.initialize());
+  QStringList seen;
+  QObject::connect(&service, &VpnService::statusStream, [&](const QString& status) { seen.append(status); });
+  fake.setBehaviour(Behaviour::echoSecret);
+  ConsoleCapture capture;
+
+  const QString status = async::waitFor(service.getStatus());
+  EXPECT_EQ(status, QStringLiteral("disconnected (x-secret ********)"));
+  EXPECT_EQ(async::waitFor(service.getLogs()), QStringLiteral("level=info msg=up (x-secret ********)"));
+  EXPECT_FALSE(async::waitFor(service.getTunnelStatus()).contains(kSecret));
+  const Document reply = async::waitFor(service.sendRequest(QStringLiteral("GET"), QStringLiteral("/version")));
+  EXPECT_EQ(reply.dump().find(kSecret.toStdString()), std::string::npos) << reply.dump();
+  EXPECT_EQ(reply["received"], Document::parse(R"(["********",{"x-secret":"********"}])"));
+  EXPECT_TRUE(reply.contains("********"));
+  ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty(); }));
+  service.dispose();
+
+  EXPECT_EQ(fake.requests().back().secret, kSecret.toUtf8());  // it was sent, and only there
+  for (const QString& line : capture.lines() + seen) EXPECT_FALSE(line.contains(kSecret)) << line.toStdString();
+}
+
+TEST_F(DesktopVpnServiceChannel, RequestsShareOneConnection) {
+  for (int i = 0; i < 5; ++i) async::waitFor(service.getStatus());
+  async::waitFor(service.disconnect());
+  EXPECT_EQ(fake.connectionCount(), 1);
+}
+
+TEST_F(DesktopVpnServiceChannel, AConnectMayOutliveItsClient) {
+  auto client = std::make_unique<DesktopVpnService>(settings.store, runner, options());
+  fake.holdNext(QStringLiteral("/start"));
+  QCoro::Task<void> connecting = client->connect(QStringLiteral("{}"));
+  ASSERT_TRUE(waitUntil([&] { return fake.heldCount(QStringLiteral("/start")) == 1; }));
+  client.reset();
+  ConsoleCapture capture;
+  ASSERT_TRUE(fake.release(QStringLiteral("/start")));
+  EXPECT_NO_THROW(async::waitFor(std::move(connecting)));
+  EXPECT_EQ(capture.lines().last(), QStringLiteral("[DesktopVpnService] Connected successfully."));
+}
+
 TEST_F(DesktopVpnServiceChannel, ARejectedRequestWritesThreeLinesAndNeverTheSecret) {
   settings.store.writeText(settings_keys::kServiceSecret, kSecret);
   fake.setAcceptedSecret(kSecret);
@@ -210,6 +313,27 @@ TEST_F(DesktopVpnServiceChannel, OperationsReadTheirReplyFields) {
   EXPECT_EQ(async::waitFor(service.getLogs()), QString());
   fake.setReply(QStringLiteral("/logs"), 200, Document{{"data", Document::array({"a"})}});
   EXPECT_THROW(async::waitFor(service.getLogs()), ServiceFailure);
+}
+
+TEST_F(DesktopVpnServiceChannel, AStoppedTunnelRequestEndsAtOnceWithTheEmptyTable) {
+  DesktopVpnServiceOptions patient = options();
+  patient.requestTimeout = 10min;  // only the stop can end the request
+  DesktopVpnService client(settings.store, runner, patient);
+  fake.setBehaviour(Behaviour::neverAnswer);
+  std::stop_source stop;
+  std::optional<QString> table;
+  auto poll = [](QCoro::Task<QString> request, std::optional<QString>& out) -> QCoro::Task<void> {
+    out = co_await std::move(request);
+  }(client.getTunnelStatus(stop.get_token()), table);
+  ASSERT_TRUE(waitUntil([&] { return fake.requestCount(QStringLiteral("/tunnels")) == 1; }, 30s));
+  ConsoleCapture capture;
+  stop.request_stop();
+  // Ended inside the stop request, without a pass of the event loop, and nothing logged.
+  EXPECT_EQ(table, QStringLiteral(R"({"tunnels":[]})"));
+  EXPECT_TRUE(poll.isReady());
+  const QStringList lines = capture.lines();
+  EXPECT_TRUE(lines.filter(QStringLiteral("Request error")).isEmpty()) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.filter(QStringLiteral("Tunnel status unavailable")).isEmpty()) << lines.join('\n').toStdString();
 }
 
 TEST_F(DesktopVpnServiceChannel, TunnelTableFallsBackToAnEmptyTable) {

@@ -237,6 +237,39 @@ TEST(QtNatsClient, SpeaksTheProtocolAsTheServerExpects) {
   EXPECT_TRUE(server.waitUntilAllClosed(5s));
 }
 
+// One operation at a time: a second request or flush while one waits is refused before anything
+// of it goes to the server, and the first still gets its reply.
+TEST(QtNatsClient, ABusyClientRefusesASecondOperationWithoutSendingIt) {
+  QByteArray pending;  // the subscription line of the first request, answered on demand
+  QTcpSocket* connection = nullptr;
+  ScriptedServer server("INFO {\"server_id\":\"fake\"}\r\n", [&](QTcpSocket& peer, const QByteArray& received) {
+    if (!connection && received.endsWith("PING\r\n")) {
+      connection = &peer;
+      peer.write("PONG\r\n");
+    }
+    if (pending.isEmpty() && received.contains("SUB _INBOX.")) {
+      const QByteArray sub = received.mid(received.indexOf("SUB _INBOX."));
+      pending = sub.left(sub.indexOf("\r\n"));
+    }
+  });
+  QtNatsClient client;
+  async::waitFor(client.connect(server.url(), {}));
+  QCoro::Task<QByteArray> first = client.request(TessarineService::kDevicesSubject, {}, 5s);
+  EXPECT_EQ(failureOf([&] { async::waitFor(client.request(TessarineService::kDevicesSubject, {}, 5s)); }),
+            "NatsError: The NATS client is busy with another operation");
+  EXPECT_EQ(failureOf([&] { async::waitFor(client.flush(5s)); }),
+            "NatsError: The NATS client is busy with another operation");
+  ASSERT_TRUE(runEventLoopUntil([&] { return !pending.isEmpty(); }, 10s));
+  runEventLoopUntil([] { return false; }, 100ms);  // anything else the client sent has arrived
+  EXPECT_EQ(server.received().count("PUB "), 1);
+  EXPECT_EQ(server.received().count("SUB _INBOX."), 1);
+  EXPECT_EQ(server.received().count("PING\r\n"), 1);  // the connect's own
+
+  const QList<QByteArray> parts = pending.split(' ');
+  connection->write("MSG " + parts[1] + ' ' + parts[2] + " 2\r\n[]\r\n");
+  EXPECT_EQ(async::waitFor(std::move(first)), "[]");
+}
+
 TEST(QtNatsClient, RejectsWhatIsNotANatsServerOrBreaksTheProtocol) {
   struct Case {
     const char* what;

@@ -2,7 +2,9 @@
 // service: start-up outcomes, the connection status table, the logs, import and settings.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTimeZone>
+#include <functional>
 
 #include "async/wait_for.h"
 #include "errors.h"
@@ -31,7 +33,7 @@ struct Flags {
   const char* status;
 };
 
-void expectFlags(const VpnHomePageState& page, const Flags& expected) {
+void expectFlags(const HomeConnection& page, const Flags& expected) {
   EXPECT_EQ(page.isConnected(), expected.connected);
   EXPECT_EQ(page.isConnecting(), expected.connecting);
   EXPECT_EQ(page.isDisconnecting(), expected.disconnecting);
@@ -49,16 +51,16 @@ TEST_F(HomeController, StartsReadyWithTheStoredDocumentAndSettings) {
   settings.store.writeText(settings_keys::kSelectedExitNode, "10.42.0.7");
   settings.store.writeBool(settings_keys::kAutoStartWithOs, true);
   start();
-  EXPECT_TRUE(page->isInitialized());
-  EXPECT_FALSE(page->initError());
-  EXPECT_TRUE(page->hasConfig());
-  EXPECT_EQ(page->siteName(), "Unknown Site");
-  EXPECT_EQ(page->selectedExitNode(), "10.42.0.7");
-  EXPECT_TRUE(page->useRelays());  // nothing stored: relays on
-  EXPECT_TRUE(page->autoStart());
+  EXPECT_TRUE(startup().isInitialized());
+  EXPECT_FALSE(startup().initError());
+  EXPECT_TRUE(configuration().hasConfig());
+  EXPECT_EQ(configuration().siteName(), "Unknown Site");
+  EXPECT_EQ(homeSettings().selectedExitNode(), "10.42.0.7");
+  EXPECT_TRUE(homeSettings().useRelays());  // nothing stored: relays on
+  EXPECT_TRUE(homeSettings().autoStart());
   EXPECT_TRUE(appLogged("] Loaded saved configuration"));
   EXPECT_EQ(page->logRefreshPeriod(), timings.logRefreshElsewhere);
-  expectFlags(*page, {false, false, false, "Disconnected"});
+  expectFlags(connection(), {false, false, false, "Disconnected"});
 }
 
 TEST_F(HomeController, RestoresTheAutoConnectIntentTheServiceLost) {
@@ -66,48 +68,48 @@ TEST_F(HomeController, RestoresTheAutoConnectIntentTheServiceLost) {
   fake.setAutoConnect(false);
   start();
   EXPECT_TRUE(fake.autoConnect());
-  EXPECT_TRUE(page->autoConnect());
+  EXPECT_TRUE(homeSettings().autoConnect());
   EXPECT_TRUE(appLogged("Restored auto-connect setting after previous session"));
 
   // The intent only ever turns the setting on: a stored false leaves a service that is on, on.
   page.reset();
   settings.store.writeBool(settings_keys::kAutoConnectIntent, false);
   start();
-  EXPECT_TRUE(page->autoConnect());
+  EXPECT_TRUE(homeSettings().autoConnect());
   EXPECT_EQ(settings.store.readBool(settings_keys::kAutoConnectIntent), true);
 }
 
 TEST_F(HomeController, AFailedStartOffersRetry) {
   fake.setReachable(false);
-  writeBinary("12", 1, "install failed badly");
+  setBinary("12", 1, "install failed badly");
   start();
-  EXPECT_FALSE(page->isInitialized());
-  ASSERT_TRUE(page->initError());
-  EXPECT_FALSE(page->showRepairPairing());
+  EXPECT_FALSE(startup().isInitialized());
+  ASSERT_TRUE(startup().initError());
+  EXPECT_FALSE(startup().showRepairPairing());
   EXPECT_FALSE(page->logRefreshPeriod());
-  EXPECT_TRUE(page->appLogs().last().contains("] Failed to initialize VPN service: ")) << page->appLogs().last().toStdString();
+  EXPECT_TRUE(logs().appLines().last().contains("] Failed to initialize VPN service: ")) << logs().appLines().last().toStdString();
 
   fake.setReachable(true);
-  auto retry = page->retryInitialization();
-  EXPECT_FALSE(page->initError());  // the progress indicator shows until the outcome
+  auto retry = startup().retryInitialization();
+  EXPECT_FALSE(startup().initError());  // the progress indicator shows until the outcome
   run(std::move(retry));
-  EXPECT_TRUE(page->isInitialized());
+  EXPECT_TRUE(startup().isInitialized());
   EXPECT_TRUE(page->logRefreshPeriod());
 }
 
 TEST_F(HomeController, AServicePairedWithSomeoneElseOffersRepair) {
   fake.setBehaviour(Behaviour::rejectSecret);
   start();
-  EXPECT_FALSE(page->isInitialized());
-  EXPECT_TRUE(page->showRepairPairing());
-  ASSERT_TRUE(page->initError());
-  EXPECT_TRUE(page->initError()->contains("did not accept this app's credentials"));
+  EXPECT_FALSE(startup().isInitialized());
+  EXPECT_TRUE(startup().showRepairPairing());
+  ASSERT_TRUE(startup().initError());
+  EXPECT_TRUE(startup().initError()->contains("did not accept this app's credentials"));
   EXPECT_FALSE(page->logRefreshPeriod());  // no timer while the tabs are not shown
 
   fake.setBehaviour(Behaviour::normal);  // the re-install pairs the service with our secret
-  run(page->repairServicePairing());
-  EXPECT_TRUE(page->isInitialized());
-  EXPECT_FALSE(page->showRepairPairing());
+  run(startup().repairServicePairing());
+  EXPECT_TRUE(startup().isInitialized());
+  EXPECT_FALSE(startup().showRepairPairing());
 }
 
 TEST_F(HomeController, TheLogTimerFollowsTheSelectedTab) {
@@ -128,7 +130,7 @@ TEST_F(HomeController, TheLogTimerFollowsTheSelectedTab) {
   start();
   page->setTabIndex(VpnHomePageState::LogsTab);
   fake.appendLogLine("level=info msg=fresh");
-  EXPECT_TRUE(waitUntil([this] { return page->serviceLogs().contains("level=info msg=fresh"); }, 2s));
+  EXPECT_TRUE(waitUntil([this] { return logs().serviceLines().contains("level=info msg=fresh"); }, 2s));
 }
 
 TEST_F(HomeController, WindowEventsHideAndTheTrayShowsAgain) {
@@ -146,23 +148,24 @@ TEST_F(HomeController, WindowEventsHideAndTheTrayShowsAgain) {
 
 TEST_F(HomeController, ConnectWithoutADocumentOnlyAsksForOne) {
   start();
-  run(page->connectVpn());
+  run(connection().connectVpn());
   EXPECT_EQ(snackBars, QStringList{"Please scan a config first"});
-  expectFlags(*page, {false, false, false, "Disconnected"});
+  EXPECT_EQ(snackBarDurations, QList<int>{4000});  // the standard message bar's time
+  expectFlags(connection(), {false, false, false, "Disconnected"});
   EXPECT_EQ(fake.requestCount("/start"), 0);
 }
 
 TEST_F(HomeController, ConnectPostsTheProcessedDocumentAndWaitsForTheHandshake) {
   storeConfig();
   start();
-  run(page->connectVpn());
-  expectFlags(*page, {false, true, false, "Connecting"});
+  run(connection().connectVpn());
+  expectFlags(connection(), {false, true, false, "Connecting"});
   EXPECT_TRUE(fake.lastConfig().contains("\"firewall\""));
   EXPECT_TRUE(appLogged("VPN connection initiated, waiting for handshake..."));
   EXPECT_TRUE(trayIcon.toolTips.back().contains("Connecting")) << trayIcon.toolTips.back().toStdString();
 
   serviceLog(nowLine(kHandshake));
-  expectFlags(*page, {true, false, false, "Connected"});
+  expectFlags(connection(), {true, false, false, "Connected"});
 }
 
 TEST_F(HomeController, StatusReportsAndLogLinesFollowTheTable) {
@@ -215,83 +218,98 @@ TEST_F(HomeController, StatusReportsAndLogLinesFollowTheTable) {
     start();
     for (const Step& step : c.steps) {
       switch (step.kind) {
-        case Step::report: page->applyStatus(step.text); break;
+        case Step::report: connection().applyStatus(step.text); break;
         case Step::log: serviceLog(step.text); break;
-        case Step::connect: run(page->connectVpn()); break;
-        case Step::disconnect: run(page->disconnectVpn()); break;
+        case Step::connect: run(connection().connectVpn()); break;
+        case Step::disconnect: run(connection().disconnectVpn()); break;
       }
     }
-    expectFlags(*page, c.expected);
+    expectFlags(connection(), c.expected);
   }
 }
 
 TEST_F(HomeController, OnlyLogLinesOfTheAttemptCount) {
   storeConfig();
   start();
-  run(page->connectVpn());
+  run(connection().connectVpn());
   serviceLog(nowLine(kHandshake));
-  run(page->disconnectVpn());
-  page->applyStatus("disconnected");
-  expectFlags(*page, {false, false, false, "Disconnected"});
+  run(connection().disconnectVpn());
+  connection().applyStatus("disconnected");
+  expectFlags(connection(), {false, false, false, "Disconnected"});
 
   // The handshake of the first connection stands before the new attempt's index; one logged a
   // minute before the attempt is too old.
-  run(page->connectVpn());
+  run(connection().connectVpn());
   serviceLog(nowLine(kHandshake, -60));
-  expectFlags(*page, {false, true, false, "Connecting"});
+  expectFlags(connection(), {false, true, false, "Connecting"});
   // A handshake 4 s older than the attempt still counts (clocks differ a little).
   serviceLog(nowLine(kHandshake, -4));
-  expectFlags(*page, {true, false, false, "Connected"});
+  expectFlags(connection(), {true, false, false, "Connected"});
 }
 
 TEST_F(HomeController, AShrunkenServiceLogIsReadFromItsStart) {
   storeConfig();
   start();
   for (int i = 0; i < 5; ++i) fake.appendLogLine(nowLine("level=info msg=old"));
-  run(page->getLogs());
-  run(page->connectVpn());  // the attempt starts after line 5
+  run(connection().getLogs());
+  run(connection().connectVpn());  // the attempt starts after line 5
   // The service restarted: its log now holds two lines, the second a handshake.
   const std::string restarted = (nowLine("level=info msg=started") + "\n" + nowLine(kHandshake)).toStdString();
   fake.setReply("/logs", 200, Document{{"data", restarted}});
-  run(page->getLogs());
-  expectFlags(*page, {true, false, false, "Connected"});
+  run(connection().getLogs());
+  expectFlags(connection(), {true, false, false, "Connected"});
+}
+
+// A service log bounded in length stays at its limit while new lines push the oldest out: the
+// attempt's lines are still found (counted by length alone they would never be).
+TEST_F(HomeController, AHandshakeInALogAtItsLengthLimitCounts) {
+  storeConfig();
+  fake.setLogLineLimit(20);
+  for (int i = 0; i < 20; ++i) fake.appendLogLine(nowLine(QStringLiteral("level=info msg=\"old %1\"").arg(i)));
+  start();
+  run(connection().connectVpn());
+  fake.appendLogLine(nowLine("level=info msg=\"Tunnel started\""));
+  run(connection().getLogs());
+  serviceLog(nowLine(kHandshake));
+  ASSERT_EQ(logs().serviceLines().size(), 20);
+  expectFlags(connection(), {true, false, false, "Connected"});
 }
 
 TEST_F(HomeController, ConnectFromErrorStopsTheServiceFirst) {
   storeConfig();
   start();
-  run(page->connectVpn());
+  run(connection().connectVpn());
   serviceLog(nowLine(kError));
-  ASSERT_EQ(page->statusText(), "Error");
+  ASSERT_EQ(connection().statusText(), "Error");
   const int stopsBefore = fake.requestCount("/stop");
-  run(page->connectVpn());
+  run(connection().connectVpn());
   EXPECT_EQ(fake.requestCount("/stop"), stopsBefore + 1);
   EXPECT_TRUE(appLogged("Connecting from error state - stopping service first..."));
-  expectFlags(*page, {false, true, false, "Connecting"});
+  expectFlags(connection(), {false, true, false, "Connecting"});
 }
 
 TEST_F(HomeController, AFailedStartShowsTheError) {
   storeConfig();
   start();
   fake.setReply("/start", 500, Document{{"message", "tunnel device busy"}});
-  run(page->connectVpn());
-  expectFlags(*page, {false, false, false, "Error"});
-  EXPECT_TRUE(appLogged("Connection failed: tunnel device busy"));
-  EXPECT_TRUE(snackBars.contains("Connection failed: tunnel device busy"));
+  run(connection().connectVpn());
+  expectFlags(connection(), {false, false, false, "Error"});
+  EXPECT_TRUE(appLogged("Connection failed: ServiceRequestError(REQUEST_FAILED): tunnel device busy"));
+  EXPECT_TRUE(snackBars.contains("Connection failed: ServiceRequestError(REQUEST_FAILED): tunnel device busy"));
 }
 
 TEST_F(HomeController, AManualStopSuspendsAutoConnectForAWhile) {
   storeConfig();
   fake.setAutoConnect(true);
   start();
-  ASSERT_TRUE(page->autoConnect());
-  run(page->connectVpn());
-  run(page->disconnectVpn());
+  ASSERT_TRUE(homeSettings().autoConnect());
+  run(connection().connectVpn());
+  run(connection().disconnectVpn());
   EXPECT_FALSE(fake.autoConnect());
-  EXPECT_FALSE(page->autoConnect());
+  EXPECT_FALSE(homeSettings().autoConnect());
   EXPECT_TRUE(snackBars.contains("Disconnected successfully!"));
   EXPECT_EQ(settings.store.readBool(settings_keys::kAutoConnectIntent), true);  // the intent stays
-  EXPECT_TRUE(waitUntil([this] { return fake.autoConnect() && page->autoConnect(); }, 3s));
+  EXPECT_TRUE(waitUntil([this] { return fake.autoConnect() && homeSettings().autoConnect(); }, 3s));
   EXPECT_TRUE(appLogged("Auto-connect re-enabled"));
 
   // With auto-connect off, a stop switches nothing.
@@ -299,7 +317,7 @@ TEST_F(HomeController, AManualStopSuspendsAutoConnectForAWhile) {
   settings.store.writeBool(settings_keys::kAutoConnectIntent, false);
   page.reset();
   start();
-  run(page->disconnectVpn());
+  run(connection().disconnectVpn());
   spinFor(timings.autoConnectReenableDelay * 2);
   EXPECT_FALSE(fake.autoConnect());
 }
@@ -307,14 +325,14 @@ TEST_F(HomeController, AManualStopSuspendsAutoConnectForAWhile) {
 TEST_F(HomeController, QuitStopsAConnectedTunnelButNotAnAttempt) {
   storeConfig();
   start();
-  run(page->connectVpn());
+  run(connection().connectVpn());
   const int stops = fake.requestCount("/stop");
   trayIcon.events.menuItemClicked(*trayIcon.item("quit"));
   EXPECT_TRUE(waitUntil([this] { return !window.calls.empty() && window.calls.back() == "destroy"; }));
   EXPECT_EQ(fake.requestCount("/stop"), stops);
 
   serviceLog(nowLine(kHandshake));
-  ASSERT_TRUE(page->isConnected());
+  ASSERT_TRUE(connection().isConnected());
   trayIcon.events.menuItemClicked(*trayIcon.item("quit"));
   EXPECT_TRUE(waitUntil([&] { return fake.requestCount("/stop") == stops + 1; }));
 }
@@ -323,10 +341,10 @@ TEST_F(HomeController, QuitStopsAConnectedTunnelButNotAnAttempt) {
 
 TEST_F(HomeController, KeepsTheLast1000AppLogLines) {
   start();
-  for (int i = 0; i < 1001 + 50; ++i) page->addLog(QStringLiteral("line %1").arg(i));
-  ASSERT_EQ(page->appLogs().size(), 1000);
-  EXPECT_TRUE(page->appLogs().first().endsWith("] line 51"));
-  EXPECT_TRUE(page->appLogs().last().endsWith("] line 1050"));
+  for (int i = 0; i < 1001 + 50; ++i) logs().addLog(QStringLiteral("line %1").arg(i));
+  ASSERT_EQ(logs().appLines().size(), 1000);
+  EXPECT_TRUE(logs().appLines().first().endsWith("] line 51"));
+  EXPECT_TRUE(logs().appLines().last().endsWith("] line 1050"));
 }
 
 // ---- import, resync, clear ----
@@ -339,42 +357,42 @@ TEST_F(HomeController, ImportsResyncsAndRaisesTheBannerOnlyWhileConnected) {
   file.write("static_host_map:\n  '10.42.0.1': ['lh:4242']\npki: {key: mine}\nrelay: {am_relay: false, relays: [a]}\n"
              "tsrn_https_insecure: true\n");
   file.close();
-  run(page->uploadConfigFile());
-  EXPECT_EQ(page->siteName(), "10.42.0.1");
+  run(configuration().uploadConfigFile());
+  EXPECT_EQ(configuration().siteName(), "10.42.0.1");
   EXPECT_TRUE(snackBars.contains("Config uploaded successfully!"));
-  EXPECT_FALSE(page->reconnectNeeded());
+  EXPECT_FALSE(connection().reconnectNeeded());
 
-  run(page->connectVpn());
+  run(connection().connectVpn());
   qrScan.answer = QStringLiteral("\"static_host_map: {'10.42.0.9': ['new:4242']}\\npki: {key: theirs}\\nrelay: {relays: [b]}\\ntsrn_https_insecure:\\n\"");
-  run(page->resyncQR());
+  run(configuration().resyncQR());
   const Document stored = document::parseJson(ConfigService::loadSavedConfig(settings.store)->toStdString());
   EXPECT_EQ(stored["static_host_map"].dump(), R"({"10.42.0.9":["new:4242"]})");
   EXPECT_EQ(stored["pki"]["key"], "mine");                                      // not a network-wide key
   EXPECT_EQ(stored["relay"].dump(), R"({"am_relay":false,"relays":["b"]})");  // only relays replaced
   EXPECT_TRUE(stored["tsrn_https_insecure"].is_null());                       // present but empty: replaced
-  EXPECT_EQ(page->siteName(), "10.42.0.9");
+  EXPECT_EQ(configuration().siteName(), "10.42.0.9");
   EXPECT_TRUE(appLogged("Updated property: relay.relays"));
-  EXPECT_TRUE(page->reconnectNeeded());
+  EXPECT_TRUE(connection().reconnectNeeded());
   EXPECT_TRUE(page->showReconnectBanner());
 }
 
 TEST_F(HomeController, AnInvalidDocumentIsReportedTwiceAndChangesNothing) {
   storeConfig();
   start();
-  const QString before = *page->configJson();
+  const QString before = *configuration().configJson();
   picker.answer = {resources.filePath("bad.yaml")};
   QFile file(picker.answer.first());
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("- just\n- a list\n");
   file.close();
-  run(page->uploadConfigFile());
+  run(configuration().uploadConfigFile());
   ASSERT_EQ(snackBars.size(), 2);
   EXPECT_TRUE(snackBars[0].startsWith("Invalid config format: "));
   EXPECT_TRUE(snackBars[1].startsWith("Error uploading file: Invalid config format: "));
-  EXPECT_EQ(*page->configJson(), before);
+  EXPECT_EQ(*configuration().configJson(), before);
 
   picker.answer = {};
-  run(page->uploadConfigFile());
+  run(configuration().uploadConfigFile());
   EXPECT_EQ(snackBars.last(), "Error uploading file: Exception: File upload cancelled");
 }
 
@@ -383,19 +401,19 @@ TEST_F(HomeController, ClearingWhileConnectedStopsAndResetsEverything) {
   fake.setAutoConnect(true);
   settings.store.writeBool(settings_keys::kUseRelays, false);
   start();
-  run(page->toggleAutoStart(true));
-  run(page->connectVpn());
+  run(homeSettings().toggleAutoStart(true));
+  run(connection().connectVpn());
   serviceLog(nowLine(kHandshake));
-  ASSERT_TRUE(page->isConnected());
+  ASSERT_TRUE(connection().isConnected());
 
-  run(page->clearConfig());
+  run(configuration().clearConfig());
   EXPECT_GE(fake.requestCount("/stop"), 1);
   EXPECT_FALSE(fake.autoConnect());
   EXPECT_FALSE(launcher.enabled);
-  EXPECT_FALSE(page->hasConfig());
-  EXPECT_TRUE(page->useRelays());
-  EXPECT_FALSE(page->autoStart());
-  expectFlags(*page, {false, false, true, "Disconnected"});
+  EXPECT_FALSE(configuration().hasConfig());
+  EXPECT_TRUE(homeSettings().useRelays());
+  EXPECT_FALSE(homeSettings().autoStart());
+  expectFlags(connection(), {false, false, true, "Disconnected"});
   EXPECT_FALSE(ConfigService::loadSavedConfig(settings.store));
   EXPECT_EQ(settings.store.readText(settings_keys::kServiceSecret), kSecret);  // still paired
   EXPECT_TRUE(snackBars.contains("Config cleared"));
@@ -403,7 +421,7 @@ TEST_F(HomeController, ClearingWhileConnectedStopsAndResetsEverything) {
   spinFor(timings.autoConnectReenableDelay * 2);
   EXPECT_FALSE(fake.autoConnect());
 
-  page->copyConfigToClipboard();  // nothing to copy: nothing happens
+  configuration().copyConfigToClipboard();  // nothing to copy: nothing happens
   EXPECT_TRUE(clipboard.text.isEmpty());
   EXPECT_EQ(snackBars.last(), "Config cleared");
 }
@@ -413,53 +431,53 @@ TEST_F(HomeController, ClearingWhileConnectedStopsAndResetsEverything) {
 TEST_F(HomeController, SettingsAreStoredAndRaiseTheBannerOnlyWhileATunnelIsUp) {
   storeConfig();
   start();
-  page->toggleUseRelays(false);
-  page->saveExitNodeSetting(QStringLiteral("10.42.0.7"));
-  EXPECT_FALSE(page->reconnectNeeded());
+  run(homeSettings().toggleUseRelays(false));
+  run(homeSettings().saveExitNodeSetting(QStringLiteral("10.42.0.7")));
+  EXPECT_FALSE(connection().reconnectNeeded());
   EXPECT_EQ(settings.store.readBool(settings_keys::kUseRelays), false);
   EXPECT_EQ(settings.store.readText(settings_keys::kSelectedExitNode), "10.42.0.7");
 
-  run(page->connectVpn());
-  page->saveExitNodeSetting(std::nullopt);
+  run(connection().connectVpn());
+  run(homeSettings().saveExitNodeSetting(std::nullopt));
   EXPECT_FALSE(settings.store.readText(settings_keys::kSelectedExitNode));
   EXPECT_TRUE(appLogged("] No exit node set"));
-  EXPECT_TRUE(page->reconnectNeeded());
+  EXPECT_TRUE(connection().reconnectNeeded());
 
-  page->copyConfigToClipboard();
-  EXPECT_EQ(clipboard.text, *page->configJson());
+  configuration().copyConfigToClipboard();
+  EXPECT_EQ(clipboard.text, *configuration().configJson());
 }
 
 TEST_F(HomeController, SwitchingAutoConnectOnAlsoStartsWithTheSession) {
   start();
-  run(page->toggleAutoConnect(true));
-  EXPECT_TRUE(waitUntil([this] { return launcher.enabled && !page->isAutoStartBusy(); }));
+  run(homeSettings().toggleAutoConnect(true));
+  EXPECT_TRUE(waitUntil([this] { return launcher.enabled && !homeSettings().isAutoStartBusy(); }));
   EXPECT_EQ(snackBars, QStringList({"Auto-connect enabled", "Auto-start with OS enabled"}));
   EXPECT_EQ(settings.store.readBool(settings_keys::kAutoConnectIntent), true);
 
-  run(page->toggleAutoConnect(false));
+  run(homeSettings().toggleAutoConnect(false));
   EXPECT_FALSE(fake.autoConnect());
   EXPECT_TRUE(launcher.enabled);  // switching auto-connect off leaves the start with the session
 
   launcher.failSwitch = true;
-  run(page->toggleAutoStart(false));
+  run(homeSettings().toggleAutoStart(false));
   EXPECT_EQ(snackBars.last(), "Error setting auto-start: Exception: Failed to set auto-start: access denied");
-  EXPECT_TRUE(page->autoStart());
+  EXPECT_TRUE(homeSettings().autoStart());
 }
 
 TEST_F(HomeController, ReconnectStopsAndStartsAgain) {
   storeConfig();
   start();
-  run(page->reconnect());  // not connected: nothing
+  run(connection().reconnect());  // not connected: nothing
   EXPECT_EQ(fake.requestCount("/stop"), 0);
 
-  run(page->connectVpn());
+  run(connection().connectVpn());
   serviceLog(nowLine(kHandshake));
-  page->toggleUseRelays(false);
+  run(homeSettings().toggleUseRelays(false));
   ASSERT_TRUE(page->showReconnectBanner());
   const int starts = fake.requestCount("/start");
-  run(page->reconnect());
+  run(connection().reconnect());
   EXPECT_EQ(fake.requestCount("/start"), starts + 1);
-  EXPECT_FALSE(page->reconnectNeeded());
+  EXPECT_FALSE(connection().reconnectNeeded());
   EXPECT_TRUE(fake.lastConfig().contains("\"use_relays\":false"));
 }
 
@@ -467,8 +485,136 @@ TEST_F(HomeController, FollowsTheServicesStatusPoll) {
   serviceOptions.statusPollInterval = 50ms;
   start();
   fake.setStatus("stopped");
-  EXPECT_TRUE(waitUntil([this] { return page->statusText() == "Stopped"; }, 3s));
+  EXPECT_TRUE(waitUntil([this] { return connection().statusText() == "Stopped"; }, 3s));
   fake.setStatus("connected");
-  EXPECT_TRUE(waitUntil([this] { return page->statusText() == "Connecting"; }, 3s));  // no handshake yet
-  EXPECT_TRUE(page->isConnecting());
+  EXPECT_TRUE(waitUntil([this] { return connection().statusText() == "Connecting"; }, 3s));  // no handshake yet
+  EXPECT_TRUE(connection().isConnecting());
+}
+
+TEST_F(HomeController, AnUnusableStoredDocumentFailsTheConnectAndSendsNothing) {
+  for (const char* stored : {"{\"a\":", "[1,2]"}) {
+    SCOPED_TRACE(stored);
+    settings.store.writeText(settings_keys::kNebulaYaml, stored);
+    page.reset();
+    snackBars.clear();
+    start();
+    ASSERT_TRUE(configuration().hasConfig());
+    run(connection().connectVpn());
+    EXPECT_EQ(connection().state(), HomeConnection::State::Error);
+    ASSERT_FALSE(snackBars.isEmpty());
+    EXPECT_TRUE(snackBars.last().startsWith("Connection failed: ")) << snackBars.last().toStdString();
+    EXPECT_EQ(fake.requestCount("/start"), 0);
+  }
+}
+
+// ---- what the screens press ----
+
+TEST_F(HomeController, ASecondPressWhileAnOperationRunsIsIgnored) {
+  struct Case {
+    const char* name;
+    std::function<void()> press;
+    std::function<bool()> busy;
+    std::function<int()> runs;  // how many times the flow ran
+  };
+  QFile file(resources.filePath("device.yaml"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("lighthouse:\n  hosts: ['10.42.0.1']\n");
+  file.close();
+  picker.answer = {file.fileName()};
+  qrScan.answer = QStringLiteral("lighthouse:\n  hosts: ['10.42.0.2']\n");
+  const auto snackBarCount = [this](const QString& text) { return static_cast<int>(snackBars.count(text)); };
+  const std::vector<Case> cases = {
+      {"connect", [this] { connection().requestConnect(); }, [this] { return connection().busy(); },
+       [this] { return fake.requestCount("/start"); }},
+      {"import", [this] { configuration().requestUploadConfigFile(); }, [this] { return configuration().busy(); },
+       [&] { return snackBarCount("Config uploaded successfully!"); }},
+      {"resync by file", [this] { configuration().requestResyncFile(); }, [this] { return configuration().busy(); },
+       [&] { return snackBarCount("Config re-synced successfully!"); }},
+      {"resync by QR code", [this] { configuration().requestResyncQR(); }, [this] { return configuration().busy(); },
+       [&] { return snackBarCount("Config re-synced successfully!"); }},
+      {"clear", [this] { configuration().requestClearConfig(); }, [this] { return configuration().busy(); },
+       [&] { return snackBarCount("Config cleared"); }},
+      {"repair", [this] { startup().requestRepair(); }, [this] { return startup().busy(); },
+       [this] { return runner.count("install"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    page.reset();
+    storeConfig();
+    snackBars.clear();
+    fake.clearRequests();
+    runner.runs.clear();
+    start();
+    // The file dialog and the scanner stay open until both presses are in.
+    picker.gate.close();
+    qrScan.gate.close();
+    c.press();
+    EXPECT_TRUE(c.busy());
+    c.press();
+    picker.gate.open();
+    qrScan.gate.open();
+    EXPECT_TRUE(waitUntil([&] { return !c.busy(); }));
+    EXPECT_EQ(c.runs(), 1);
+    c.press();  // a press after the end runs again
+    EXPECT_TRUE(waitUntil([&] { return !c.busy(); }));
+    EXPECT_EQ(c.runs(), 2);
+  }
+}
+
+TEST_F(HomeController, SelectingTheSelectedTabAgainDoesNothing) {
+  storeConfig();
+  start();
+  int changes = 0;
+  QObject::connect(page.get(), &VpnHomePageState::tabIndexChanged, [&] { ++changes; });
+  const qsizetype lines = logs().appLines().size();
+  page->setTabIndex(VpnHomePageState::VpnTab);
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(logs().appLines().size(), lines);  // the document was not read again
+  page->setTabIndex(VpnHomePageState::LogsTab);
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(logs().appLines().last().endsWith("] Loaded saved configuration"));
+}
+
+// The service client belongs to the process: a page that goes leaves it working for the next.
+TEST_F(HomeController, ASecondPageGetsALiveServiceClient) {
+  serviceOptions.statusPollInterval = 50ms;
+  start();
+  page.reset();
+  start();  // on the same client
+  fake.setStatus("stopped");
+  EXPECT_TRUE(waitUntil([this] { return connection().statusText() == "Stopped"; }, 5s));
+}
+
+TEST_F(HomeController, PartsSignalOnlyRealChanges) {
+  storeConfig();
+  start();
+  int states = 0;
+  int documents = 0;
+  int relays = 0;
+  QObject::connect(&connection(), &HomeConnection::stateChanged, [&] { ++states; });
+  QObject::connect(&configuration(), &HomeConfiguration::documentChanged, [&] { ++documents; });
+  QObject::connect(&homeSettings(), &HomeSettings::useRelaysChanged, [&] { ++relays; });
+  connection().applyStatus("disconnected");  // as it is
+  page->setTabIndex(VpnHomePageState::ConfigTab);  // reads the same document again
+  run(homeSettings().toggleUseRelays(true));       // on already
+  EXPECT_EQ(states, 0);
+  EXPECT_EQ(documents, 0);
+  EXPECT_EQ(relays, 0);
+  connection().applyStatus("stopped");
+  run(homeSettings().toggleUseRelays(false));
+  EXPECT_EQ(states, 1);
+  EXPECT_EQ(relays, 1);
+}
+
+TEST_F(HomeController, AnExitNodeThatIsNoAddressIsRefusedAndTheCanonicalOneStored) {
+  start();
+  homeSettings().requestSaveExitNode(QStringLiteral("0x7f.0.0.1"));
+  ASSERT_TRUE(waitUntil([this] { return appLogged("Error saving the exit node: \"0x7f.0.0.1\" is not an IP address"); }));
+  EXPECT_FALSE(settings.store.readText(settings_keys::kSelectedExitNode.name));
+  EXPECT_FALSE(homeSettings().selectedExitNode());
+
+  run(homeSettings().saveExitNodeSetting(QStringLiteral("FD00::0001")));
+  EXPECT_EQ(homeSettings().selectedExitNode(), "fd00::1");
+  EXPECT_EQ(settings.store.readText(settings_keys::kSelectedExitNode.name), "fd00::1");
+  EXPECT_TRUE(appLogged("] Exit node set to: fd00::1"));
 }

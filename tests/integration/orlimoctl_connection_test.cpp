@@ -13,6 +13,7 @@
 #include "services/settings_keys.h"
 #include "support/fake_tessarine_service.h"
 #include "support/qt_printing.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class OrlimoctlConnection : public testing::Test {
     QStringList all{"--settings-dir", home.filePath("settings"), "--service-url", fake.baseUrl()};
     all.append(args);
     QProcessRunner runner;
-    return async::waitFor(runner.run(QDir(ORLIMO_BIN_DIR).filePath("orlimoctl"), all));
+    return async::waitFor(runner.run(testBinPath("orlimoctl"), all));
   }
 
   QTemporaryDir home;

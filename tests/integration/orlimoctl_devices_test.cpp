@@ -9,6 +9,8 @@
 #include "platform/json_file_settings_store.h"
 #include "services/config_service.h"
 #include "support/nats_fixture.h"
+#include "support/qt_printing.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ class OrlimoctlDevices : public testing::Test {
     if (!args.contains("--port")) args << "--port" << QString::number(server.port());
     args = QStringList{"--settings-dir", home.path()} + args;
     QProcess process;
-    process.start(QDir(ORLIMO_BIN_DIR).filePath("orlimoctl"), args);
+    process.start(testBinPath("orlimoctl"), args);
     EXPECT_TRUE(runEventLoopUntil([&] { return process.state() == QProcess::NotRunning; }, 60s));
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
@@ -93,6 +95,23 @@ TEST_F(OrlimoctlDevices, FailsWithTheReasonOnOneLine) {
 
   EXPECT_EQ(run({"devices", "--port", "0"}).exitCode, 2);
   EXPECT_EQ(run({"devices", "--colour"}).exitCode, 2);
+}
+
+// Names from the lighthouse may hold terminal escapes (retitle, clear screen, recolour); the
+// table prints them with every control character replaced.
+TEST_F(OrlimoctlDevices, ControlCharactersInPeerTextAreNotPrinted) {
+  storeConfig(NatsServer::kDevicePassword.toStdString());
+  const Document devices = Document::array({{{"ip", "10.42.0.1"}, {"name", "evil\x1b]0;pwned\x07"}},
+                                            {{"ip", "10.42.0.2\x1b[2J"}, {"name", "two\nlines\tand\rreturn"}},
+                                            {{"ip", "10.42.0.3"}, {"name", "c1\u009b31mred\u007f"}}});
+  responder.setReply(QByteArray::fromStdString(devices.dump()));
+  const Outcome table = run({"devices"});
+  ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+  EXPECT_EQ(table.out,
+            "NAME                  IP             ROLES\n"
+            "evil?]0;pwned?        10.42.0.1      -\n"
+            "two?lines?and?return  10.42.0.2?[2J  -\n"
+            "c1?31mred?            10.42.0.3      -\n");
 }
 
 }  // namespace

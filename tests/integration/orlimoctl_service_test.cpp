@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "async/wait_for.h"
@@ -10,6 +11,7 @@
 #include "platform/json_file_settings_store.h"
 #include "platform/qprocess_runner.h"
 #include "services/settings_keys.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -17,17 +19,24 @@ const QString kSecret = QStringLiteral("P0o9I8u7Y6t5R4e3W2q1A1s2D3f4G5h6");
 
 class OrlimoctlService : public testing::Test {
  protected:
-  OrlimoctlService() { store.writeText(settings_keys::kServiceSecret, kSecret); }
+  OrlimoctlService() {
+    store.writeText(settings_keys::kServiceSecret, kSecret);
+    // A copy of the program in a folder of its own ships no service binary: a command that
+    // would install the service fails instead of installing the real one on this machine.
+    EXPECT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("bin"))));
+    EXPECT_TRUE(QFile::copy(testBinPath(QStringLiteral("orlimoctl")), program));
+  }
 
   ProcessOutcome run(const QStringList& args, const QString& serviceUrl = {}) {
     QStringList all{QStringLiteral("--settings-dir"), home.filePath(QStringLiteral("settings")),
                     QStringLiteral("--service-url"), serviceUrl.isEmpty() ? fake.baseUrl() : serviceUrl};
     all.append(args);
     QProcessRunner runner;
-    return async::waitFor(runner.run(QDir(ORLIMO_BIN_DIR).filePath(QStringLiteral("orlimoctl")), all));
+    return async::waitFor(runner.run(program, all));
   }
 
   QTemporaryDir home;
+  const QString program = home.filePath(QStringLiteral("bin/orlimoctl"));
   JsonFileSettingsStore store{home.filePath(QStringLiteral("settings"))};
   FakeTessarineService fake{kSecret};
 };
@@ -68,9 +77,9 @@ TEST_F(OrlimoctlService, ReportsFailuresInOneLine) {
 
   result = run({QStringLiteral("status")});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.standardError, QStringLiteral("orlimoctl: Unauthorized: invalid secret\n"));
+  EXPECT_EQ(result.standardError, QStringLiteral("orlimoctl: ServiceRequestError(REQUEST_FAILED): Unauthorized: invalid secret\n"));
 
-  // No service binary is shipped beside the test build.
+  // No service binary is shipped beside this copy of the program.
   result = run({QStringLiteral("repair")});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_TRUE(result.standardError.startsWith(QStringLiteral("orlimoctl: Exception: Tessarine binary not found at: ")))
@@ -79,7 +88,34 @@ TEST_F(OrlimoctlService, ReportsFailuresInOneLine) {
   fake.setReachable(false);
   result = run({QStringLiteral("status")});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TRUE(result.standardError.startsWith(QStringLiteral("orlimoctl: Failed to communicate with service: ")))
+  EXPECT_TRUE(result.standardError.startsWith(
+      QStringLiteral("orlimoctl: ServiceRequestError(NETWORK_ERROR): Failed to communicate with service: ")))
+      << result.standardError.toStdString();
+}
+
+TEST_F(OrlimoctlService, AServiceThatEchoesTheSecretNeverGetsItPrinted) {
+  fake.setBehaviour(FakeTessarineService::Behaviour::echoSecret);
+  fake.appendLogLine(QStringLiteral("level=info msg=one"));
+  for (const QString& command : {QStringLiteral("status"), QStringLiteral("logs"), QStringLiteral("tunnels")}) {
+    const ProcessOutcome result = run({QStringLiteral("--verbose"), command});
+    EXPECT_EQ(result.exitCode, 0) << command.toStdString();
+    EXPECT_TRUE(result.standardOutput.contains(QStringLiteral("(x-secret ********)"))) << result.standardOutput.toStdString();
+    EXPECT_FALSE(result.standardOutput.contains(kSecret)) << result.standardOutput.toStdString();
+    EXPECT_FALSE(result.standardError.contains(kSecret)) << result.standardError.toStdString();
+  }
+}
+
+TEST_F(OrlimoctlService, AnEndlessReplyFailsInOneLine) {
+  fake.setBehaviour(FakeTessarineService::Behaviour::endlessBody);
+  ProcessOutcome result = run({QStringLiteral("status")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.standardError,
+            QStringLiteral("orlimoctl: ServiceRequestError(NETWORK_ERROR): Failed to communicate with service: the reply "
+                           "is larger than 16777216 bytes\n"));
+  // The start-up check finds no usable service and goes on to install it (no binary ships here).
+  result = run({QStringLiteral("service-check")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.standardError.startsWith(QStringLiteral("orlimoctl: Exception: Tessarine binary not found at: ")))
       << result.standardError.toStdString();
 }
 

@@ -9,11 +9,12 @@
 #include "platform/json_file_settings_store.h"
 #include "services/settings_keys.h"
 #include "support/process_run.h"
+#include "support/test_paths.h"
 
 namespace {
 
 QString fixture(const QString& name) {
-  return QDir(ORLIMO_TEST_FIXTURES).filePath(name);
+  return testFixturePath(name);
 }
 
 QByteArray readAll(const QString& path) {
@@ -68,10 +69,14 @@ TEST_F(Orlimoctl, ChangesTheSettingsTheAppReads) {
 
   EXPECT_EQ(run({"autostart", "on"}).exitCode, 0);
   EXPECT_EQ(store.readBool(settings_keys::kAutoStartWithOs), true);
+#ifndef Q_OS_WIN  // the freedesktop entry; Windows' Run entry is read back in unit/win/registry_launch_at_startup_test
   const QString entry = home.filePath("config/autostart/orlimo-doduz.desktop");
-  EXPECT_TRUE(readAll(entry).contains("Exec=\"" + QDir(ORLIMO_BIN_DIR).filePath("orlimo-doduz").toUtf8() + "\" --hidden\n"));
+  EXPECT_TRUE(readAll(entry).contains("Exec=\"" + testBinPath("orlimo-doduz").toUtf8() + "\" --hidden\n"));
+#endif
   EXPECT_EQ(run({"autostart", "off"}).exitCode, 0);
+#ifndef Q_OS_WIN
   EXPECT_FALSE(QFile::exists(entry));
+#endif
 
   // clear removes the configuration's settings and keeps the secret and the auto-start switch.
   store.writeText(settings_keys::kServiceSecret, "s3cr3tS3CR3Ts3cr3tS3CR3Ts3cr3tXX");

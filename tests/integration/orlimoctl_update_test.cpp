@@ -8,6 +8,7 @@
 
 #include "support/temp_settings.h"
 #include "support/tiny_http_server.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ CtlRun orlimoctl(const QString& settingsDir, QStringList args) {
   QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
   QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
   QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-  process.start(QDir(ORLIMO_BIN_DIR).filePath("orlimoctl"), args);
+  process.start(testBinPath("orlimoctl"), args);
   loop.exec();
   if (process.state() != QProcess::NotRunning) {
     process.kill();
@@ -41,7 +42,7 @@ CtlRun orlimoctl(const QString& settingsDir, QStringList args) {
 
 TEST(OrlimoctlUpdate, VersionIsTheShippedAsset) {
   TempSettings settings;
-  QFile asset(ORLIMO_BIN_DIR "/data/assets/version.txt");
+  QFile asset(testBinPath("data/assets/version.txt"));
   ASSERT_TRUE(asset.open(QIODevice::ReadOnly));
   const CtlRun run = orlimoctl(settings.path(), {"version"});
   EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();

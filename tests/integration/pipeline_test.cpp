@@ -8,6 +8,7 @@
 
 #include "async/wait_for.h"
 #include "config_manip/pipeline.h"
+#include "errors.h"
 #include "platform/system_host_resolver.h"
 #include "services/config_service.h"
 #include "services/settings_keys.h"
@@ -15,6 +16,7 @@
 #include "support/nebula_node.h"
 #include "support/temp_settings.h"
 #include "support/udp_responder.h"
+#include "support/test_paths.h"
 
 using namespace std::chrono_literals;
 
@@ -33,7 +35,7 @@ CliRun orlimoctl(const QString& settingsDir, const QStringList& args) {
   QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
   QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
   QTimer::singleShot(60s, &loop, &QEventLoop::quit);
-  process.start(QStringLiteral(ORLIMO_BIN_DIR "/orlimoctl"), QStringList{"--settings-dir", settingsDir} + args);
+  process.start(testBinPath(QStringLiteral("orlimoctl")), QStringList{"--settings-dir", settingsDir} + args);
   if (process.state() != QProcess::NotRunning) loop.exec();
   if (process.state() != QProcess::NotRunning) {
     process.kill();
@@ -98,15 +100,56 @@ TEST(Pipeline, AdaptsTheStoredDocumentForAConnect) {
   EXPECT_EQ(ConfigService::loadSavedConfig(mesh.settings.store), mesh.stored);
 }
 
-TEST(Pipeline, TextThatIsNotJsonReachesTheServiceAsItWas) {
+// A stored document that is no JSON object would pass every step untouched and reach the
+// service without the user's firewall choices: the pipeline refuses it before any step.
+TEST(Pipeline, RefusesADocumentThatIsNoJsonObject) {
   TempSettings settings;
   SystemHostResolver resolver;
-  LogLines log;
-  const QString out = async::waitFor(config_manip::applyAllConfigProcessing(settings.store, resolver, {}, QStringLiteral("{oops"),
-                                                                            std::nullopt, log.callback()));
-  EXPECT_EQ(out, QStringLiteral("{oops"));
-  EXPECT_EQ(log.lines.size(), 6);
-  EXPECT_EQ(log.starting("Error ").size(), 6);
+  for (const QString& stored : {QStringLiteral("{oops"), QStringLiteral("{\"a\":"), QStringLiteral("[1,2]"), QStringLiteral("7")}) {
+    SCOPED_TRACE(stored.toStdString());
+    LogLines log;
+    try {
+      async::waitFor(config_manip::applyAllConfigProcessing(settings.store, resolver, {}, stored, std::nullopt, log.callback()));
+      ADD_FAILURE() << "processed";
+    } catch (const ConfigFormatError& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("The stored configuration cannot be used (")) << e.what();
+    }
+    EXPECT_TRUE(log.lines.isEmpty());
+  }
+}
+
+TEST(OrlimoctlProcess, RefusesAnUnusableStoredDocumentWithOneLine) {
+  TempSettings settings;
+  for (const char* stored : {"{\"a\":", "[1,2]"}) {
+    SCOPED_TRACE(stored);
+    ConfigService::updateConfigDirectly(settings.store, QString::fromUtf8(stored));
+    const CliRun run = orlimoctl(settings.path(), {"process"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.startsWith("orlimoctl: The stored configuration cannot be used (")) << run.err.toStdString();
+    EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+  }
+}
+
+// The processed document never admits more than the lighthouses and the allowed devices: not
+// with a malformed lighthouse list (the imported "any" rule used to survive), not with a device
+// named "any".
+TEST(OrlimoctlProcess, TheFirewallNeverFailsOpen) {
+  TempSettings settings;
+  ConfigService::saveConfig(settings.store, "pki: {ca: x}\ntsrn_lighthouse_names: lh1\n");  // text, not a list
+  AllowedDevices allowed;
+  allowed["laptop"] = true;
+  allowed["any"] = true;
+  ConfigService::saveAllowedDevices(settings.store, allowed);
+  const CliRun run = orlimoctl(settings.path(), {"process"});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  const Document out = Document::parse(run.out.toStdString());
+  EXPECT_EQ(out["firewall"]["inbound"].dump(),
+            R"([{"port":"any","proto":"icmp","host":"any"},{"port":"any","proto":"any","host":"laptop"}])");
+  EXPECT_EQ(out["firewall"]["inbound_action"], "drop");
+  EXPECT_TRUE(run.err.contains("Error applying firewall rules: tsrn_lighthouse_names is string, not a list of names; skipped\n"));
+  EXPECT_TRUE(run.err.contains("Error applying firewall rules: the name \"any\" is a firewall keyword, not a device; no rule written for it\n"));
+  EXPECT_TRUE(run.err.contains("Updated firewall rules: 1 devices allowed\n"));
 }
 
 TEST(OrlimoctlProcess, PrintsTheProcessedDocumentAndLogsOnStandardError) {

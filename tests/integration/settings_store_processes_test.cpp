@@ -8,15 +8,15 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
-#include <csignal>
 
 #include "platform/json_file_settings_store.h"
 #include "support/temp_settings.h"
+#include "support/test_paths.h"
 
 namespace {
 
 QString writerTool() {
-  return QDir(ORLIMO_BIN_DIR).filePath("settings_writer_tool");
+  return testBinPath("settings_writer_tool");
 }
 
 }  // namespace
@@ -49,10 +49,13 @@ TEST(SettingsStoreProcesses, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   for (int round = 0; round < 15; ++round) {
     QProcess writer;
     writer.start(writerTool(), {settings.path(), "big", "0", "200000"});  // ~200 KB per write
-    ASSERT_TRUE(writer.waitForStarted());
-    QThread::msleep(20 + QRandomGenerator::global()->bounded(60));
-    ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
-    writer.waitForFinished();
+    // Killed once it is writing, at a random point of its writes: a fixed pause after the start
+    // would often end it while it still loads (a Qt program takes far longer to start under wine
+    // than on Linux), and the round would prove nothing.
+    ASSERT_TRUE(writer.waitForReadyRead(60'000)) << writer.readAllStandardError().toStdString();
+    QThread::msleep(QRandomGenerator::global()->bounded(60));
+    writer.kill();  // SIGKILL on Linux, TerminateProcess on Windows: no chance to clean up
+    ASSERT_TRUE(writer.waitForFinished(60'000)) << "round " << round;
 
     QFile file(settings.store.filePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -60,8 +63,7 @@ TEST(SettingsStoreProcesses, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << "round " << round << ": " << error.errorString().toStdString();
     EXPECT_EQ(settings.store.readText("kept"), "before the crashes");
-    const QString big = settings.store.readText("big").value_or(QString(200000, 'x'));
-    EXPECT_EQ(big.size(), 200000);
+    EXPECT_EQ(settings.store.readText("big").value_or(QString()).size(), 200000);  // written before the kill
   }
   // A lock left behind by a killed writer does not block the next one.
   settings.store.writeText("after", "ok");

@@ -104,7 +104,8 @@ TEST(StaticHostProbe, NamesAreLookedUpAndBadDestinationsFail) {
 // A map of thousands of destinations must not run the process out of file descriptors: every
 // probe beyond the limit would fail to bind and its destination be pruned although it answers.
 TEST(StaticHostProbe, ManyDestinationsStayWithinTheOpenFileLimit) {
-  UdpResponder answering;
+  // Answers come late, so that all probes are under way at once (as on a real network).
+  UdpResponder answering(UdpResponder::answeringAfter(300));
   FakeHostResolver resolver;
   Document map = Document::object();
   constexpr int kDestinations = 600;

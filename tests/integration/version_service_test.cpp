@@ -11,6 +11,7 @@
 #include "support/console_capture.h"
 #include "support/temp_settings.h"
 #include "support/tiny_http_server.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -68,6 +69,12 @@ TEST(VersionServiceCheck, ComparesRunningWithPublishedVersion) {
       {"four parts", "1.2.3", "1.2.3.4", std::nullopt, "Invalid version format: 1.2.3.4"},
       {"empty part", "1.2.3", "1..3", std::nullopt, "Invalid version format: 1..3"},
       {"broken running version", "one", "1.0.0", std::nullopt, "Invalid version format: one"},
+      // Numbers of any size, without overflow.
+      {"beyond 32 bits", "2147483647.0.0", "2147483648.0.0", "2147483648.0.0", ""},
+      {"beyond 64 bits", "1.2.3", "99999999999999999999.0.0", "99999999999999999999.0.0", ""},
+      {"huge, equal", "99999999999999999999.1.0", "99999999999999999999.1", std::nullopt, ""},
+      {"huge patch, older", "1.0.18446744073709551616", "1.0.18446744073709551615", std::nullopt, ""},
+      {"leading zeros", "1.010.0", "1.9.0", std::nullopt, ""},
   };
   TinyHttpServer server;
   for (const Case& c : cases) {
@@ -110,6 +117,16 @@ TEST(VersionServiceCheck, UnusableAnswersReportNothing) {
   }
 }
 
+TEST(VersionServiceCheck, AnEndlessVersionFileIsCutOffAtItsCap) {
+  Assets assets(QByteArray("1.0.0"));
+  TinyHttpServer server;
+  server.setReply({200, "9", TinyHttpServer::Mode::Endless});
+  // The time limit is far away: only the size can end the request.
+  const CheckResult result = check(assets.path(), server.baseUrl(), std::chrono::hours(1));
+  EXPECT_EQ(result.newer, std::nullopt);
+  EXPECT_FALSE(hasErrorLine(result.console)) << result.console.join('\n').toStdString();
+}
+
 TEST(VersionServiceCheck, SlowButCompleteAnswerWithinTheLimitCounts) {
   Assets assets(QByteArray("1.0.0"));
   TinyHttpServer server;
@@ -140,7 +157,7 @@ TEST(VersionServiceVersions, CurrentVersionFromTheAsset) {
   EXPECT_EQ(async::waitFor(VersionService::getCurrentVersion(missing.path())), "0.0.0");
   // The asset that ships with the app is a version.
   EXPECT_NO_THROW(VersionService::compareVersions(
-      async::waitFor(VersionService::getCurrentVersion(ORLIMO_BIN_DIR "/data/assets")), "0.0.0"));
+      async::waitFor(VersionService::getCurrentVersion(testBinPath("data/assets"))), "0.0.0"));
 }
 
 TEST(VersionServiceVersions, CompareFailsWithTheTextAsGiven) {
@@ -148,7 +165,9 @@ TEST(VersionServiceVersions, CompareFailsWithTheTextAsGiven) {
   EXPECT_EQ(VersionService::compareVersions("1.2", "1.2.0 beta"), 0);
   EXPECT_EQ(VersionService::compareVersions("2.0.0", "10.0.0"), -1);
   EXPECT_EQ(VersionService::compareVersions("1.0.10", "1.0.9"), 1);
-  for (const QString text : {" v1 ", "1.-2", "", "1.2.x", "99999999999.0.0"}) {
+  EXPECT_EQ(VersionService::compareVersions("99999999999999999999.0.0", "99999999999999999998.9.9"), 1);
+  EXPECT_EQ(VersionService::compareVersions("007.0.00", "7"), 0);
+  for (const QString text : {" v1 ", "1.-2", "", "1.2.x", "+1.0.0", "1.0.0x"}) {
     try {
       VersionService::compareVersions("1.0.0", text);
       ADD_FAILURE() << "accepted " << text.toStdString();

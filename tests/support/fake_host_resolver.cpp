@@ -1,8 +1,8 @@
 #include "support/fake_host_resolver.h"
 
-#include <QTimer>
 #include <algorithm>
-#include <qcoro/qcorotimer.h>
+
+#include "async/sleep.h"
 
 void FakeHostResolver::answer(const QString& name, const QStringList& addresses, std::chrono::milliseconds delay) {
   Entry entry;
@@ -21,10 +21,7 @@ QCoro::Task<QList<QHostAddress>> FakeHostResolver::lookupHost(QString name, std:
   if (it == table_.constEnd()) throw HostLookupError("Host " + name.toStdString() + " not found");
   const Entry entry = *it;
   if (entry.delay.count() > 0) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(std::min(entry.delay, limit));
-    co_await timer;
+    co_await async::sleepFor(std::min(entry.delay, limit));
     if (entry.delay > limit) throw HostLookupError("look-up of " + name.toStdString() + " timed out");
   }
   if (!entry.failure.isEmpty()) throw HostLookupError(entry.failure.toStdString());

@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
@@ -49,6 +50,9 @@ std::optional<Document> jsonObject(const QByteArray& body) {
 FakeTessarineService::FakeTessarineService(QString acceptedSecret) : acceptedSecret_(std::move(acceptedSecret)) {
   port_ = listen(QHostAddress(QHostAddress::LocalHost), 0);
   if (port_ == 0) ADD_FAILURE() << "the fake background service could not listen on the loopback interface";
+  for (QTcpServer* server : servers()) {
+    QObject::connect(server, &QTcpServer::newConnection, this, [this] { ++connections_; });
+  }
 }
 
 FakeTessarineService::~FakeTessarineService() = default;
@@ -61,11 +65,20 @@ void FakeTessarineService::setReachable(bool reachable) {
   bool listening = false;
   for (QTcpServer* server : servers()) {
     if (!server->isListening()) continue;
-    if (reachable) listening = true;
-    else server->close();
+    if (reachable) {
+      listening = true;
+    } else {
+      // Gone for good, as a stopped service is: kept-alive connections end too.
+      server->close();
+      for (QTcpSocket* socket : server->findChildren<QTcpSocket*>()) socket->abort();
+    }
   }
-  if (reachable && !listening && listen(QHostAddress(QHostAddress::LocalHost), port_) != port_) {
-    ADD_FAILURE() << "the fake background service could not listen again on port " << port_;
+  if (reachable && !listening) {
+    if (listen(QHostAddress(QHostAddress::LocalHost), port_) != port_) {
+      ADD_FAILURE() << "the fake background service could not listen again on port " << port_;
+    }
+    QTcpServer* server = servers().isEmpty() ? nullptr : servers().last();
+    if (server) QObject::connect(server, &QTcpServer::newConnection, this, [this] { ++connections_; });
   }
 }
 
@@ -108,6 +121,8 @@ bool FakeTessarineService::handleRequest(const QHttpServerRequest& request, QTcp
     heldResponders_.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
   } else if (behaviour_ == Behaviour::trickle) {
     trickle(std::move(responder));
+  } else if (behaviour_ == Behaviour::endlessBody || behaviour_ == Behaviour::oversizedBody) {
+    flood(std::move(responder), behaviour_ == Behaviour::oversizedBody);
   } else if (behaviour_ == Behaviour::rejectSecret) {
     reply = Reply{401, messageBody(QStringLiteral("Unauthorized: invalid secret"))};
   } else if (behaviour_ == Behaviour::nonJsonOk) {
@@ -121,12 +136,35 @@ bool FakeTessarineService::handleRequest(const QHttpServerRequest& request, QTcp
   } else {
     reply = normalReply(received);
   }
-  if (reply) {
+  if (reply && behaviour_ == Behaviour::echoSecret) reply = withEchoedSecret(*reply, received.secret.value_or(""));
+  if (reply && holdPaths_.removeOne(received.path)) {
+    heldReplies_.push_back({received.path, std::make_unique<QHttpServerResponder>(std::move(responder)), *reply});
+  } else if (reply) {
     responder.write(reply->body, {{"Content-Type", reply->contentType}},
                     static_cast<QHttpServerResponder::StatusCode>(reply->status));
   }
   emit requestReceived(received.path);
   return true;
+}
+
+bool FakeTessarineService::release(const QString& path) {
+  const auto held = std::find_if(heldReplies_.begin(), heldReplies_.end(), [&](const HeldReply& h) { return h.path == path; });
+  if (held == heldReplies_.end()) return false;
+  held->responder->write(held->reply.body, {{"Content-Type", held->reply.contentType}},
+                         static_cast<QHttpServerResponder::StatusCode>(held->reply.status));
+  heldReplies_.erase(held);
+  return true;
+}
+
+int FakeTessarineService::heldCount(const QString& path) const {
+  return static_cast<int>(
+      std::count_if(heldReplies_.begin(), heldReplies_.end(), [&](const HeldReply& h) { return h.path == path; }));
+}
+
+QStringList FakeTessarineService::requestPaths() const {
+  QStringList paths;
+  for (const FakeServiceRequest& request : requests_) paths.append(request.path);
+  return paths;
 }
 
 void FakeTessarineService::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
@@ -191,4 +229,44 @@ void FakeTessarineService::trickle(QHttpServerResponder&& responder) {
   });
   timer->start();
   trickleTimers_.push_back(std::move(timer));
+}
+
+void FakeTessarineService::flood(QHttpServerResponder&& responder, bool announceLength) {
+  auto held = std::make_unique<QHttpServerResponder>(std::move(responder));
+  QHttpServerResponder* out = held.get();
+  QPointer<QTcpSocket> socket = out->socket();
+  out->writeStatusLine(QHttpServerResponder::StatusCode::Ok);
+  if (announceLength) {
+    out->writeHeaders({{"Content-Type", "application/json"}, {"Content-Length", "68719476736"}});
+  } else {
+    out->writeHeaders({{"Content-Type", "application/json"}, {"Connection", "close"}});
+  }
+  out->writeBody("{\"message\":\"");
+  heldResponders_.push_back(std::move(held));
+  // Keeps about a megabyte queued: as fast as the client reads, without filling this process.
+  auto timer = std::make_unique<QTimer>();
+  const QByteArray chunk(64 * 1024, 'x');
+  QObject::connect(timer.get(), &QTimer::timeout, this, [out, socket, chunk, t = timer.get()] {
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+      t->stop();
+      return;
+    }
+    while (socket->bytesToWrite() < 1024 * 1024) out->writeBody(chunk);
+  });
+  timer->start(1);
+  trickleTimers_.push_back(std::move(timer));
+}
+
+FakeTessarineService::Reply FakeTessarineService::withEchoedSecret(Reply reply, const QByteArray& secret) {
+  const std::optional<Document> body = jsonObject(reply.body);
+  if (!body) return reply;
+  Document echoed = Document::object();
+  const std::string text = secret.toStdString();
+  for (const auto& [key, value] : body->items()) {
+    echoed[key] = value.is_string() ? Document(value.get<std::string>() + " (x-secret " + text + ")") : value;
+  }
+  echoed["received"] = Document::array({text, Document{{"x-secret", text}}});
+  echoed[text] = "the secret as a key";
+  reply.body = json(echoed);
+  return reply;
 }

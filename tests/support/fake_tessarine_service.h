@@ -38,6 +38,9 @@ class FakeTessarineService : public QAbstractHttpServer {
     errorWithoutMessage,  // 500 {"error":"..."}
     neverAnswer,          // keeps the connection open and says nothing
     trickle,              // 200 whose body arrives one byte at a time, far too slowly
+    endlessBody,          // 200 without a length, whose body comes as fast as it is read, without end
+    oversizedBody,        // 200 announcing a body of 64 GiB, then sending it as fast as it is read
+    echoSecret,           // the normal answers, with the received x-secret in every text and as a key
   };
 
   explicit FakeTessarineService(QString acceptedSecret = {});
@@ -56,7 +59,12 @@ class FakeTessarineService : public QAbstractHttpServer {
   // The state behind the normal answers.
   void setStatus(QString status) { status_ = std::move(status); }
   QString status() const { return status_; }
-  void appendLogLine(const QString& line) { logLines_.append(line); }
+  void appendLogLine(const QString& line) {
+    logLines_.append(line);
+    if (logLineLimit_ > 0 && logLines_.size() > logLineLimit_) logLines_.remove(0, logLines_.size() - logLineLimit_);
+  }
+  // The log keeps only its last `limit` lines, as a service's bounded log does (0: no limit).
+  void setLogLineLimit(qsizetype limit) { logLineLimit_ = limit; }
   void clearLog() { logLines_.clear(); }
   void setTunnels(Document table) { tunnels_ = std::move(table); }
   void setAutoConnect(bool enabled) { autoConnect_ = enabled; }
@@ -70,7 +78,18 @@ class FakeTessarineService : public QAbstractHttpServer {
                 const QByteArray& contentType = QByteArrayLiteral("application/json"));
   void setReply(const QString& path, int status, const Document& body);
 
+  // The next request for `path` (query included) is handled at once, its effects and reply as
+  // usual, but the reply is held back until release(path): a reply that arrives late.
+  void holdNext(const QString& path) { holdPaths_.append(path); }
+  // Sends the oldest held reply for `path`; gives whether there was one.
+  bool release(const QString& path);
+  int heldCount(const QString& path) const;
+
   const std::vector<FakeServiceRequest>& requests() const { return requests_; }
+  // The paths of the requests received, in order.
+  QStringList requestPaths() const;
+  // TCP connections accepted so far (a client that keeps its connection open makes one).
+  int connectionCount() const { return connections_; }
   int requestCount(const QString& path) const;
   void clearRequests() { requests_.clear(); }
 
@@ -89,12 +108,15 @@ class FakeTessarineService : public QAbstractHttpServer {
   };
   std::optional<Reply> normalReply(const FakeServiceRequest& request);
   void trickle(QHttpServerResponder&& responder);
+  void flood(QHttpServerResponder&& responder, bool announceLength);
+  static Reply withEchoedSecret(Reply reply, const QByteArray& secret);
 
   quint16 port_ = 0;
   QString acceptedSecret_;
   Behaviour behaviour_ = Behaviour::normal;
   QString status_ = QStringLiteral("disconnected");
   QStringList logLines_;
+  qsizetype logLineLimit_ = 0;
   Document tunnels_ = Document::parse(R"({"tunnels":[]})");
   bool autoConnect_ = false;
   QString version_ = QStringLiteral("12");
@@ -104,4 +126,12 @@ class FakeTessarineService : public QAbstractHttpServer {
   // Answers that are never given, or given slowly, live as long as the fake.
   std::vector<std::unique_ptr<QHttpServerResponder>> heldResponders_;
   std::vector<std::unique_ptr<QTimer>> trickleTimers_;
+  int connections_ = 0;
+  QStringList holdPaths_;
+  struct HeldReply {
+    QString path;
+    std::unique_ptr<QHttpServerResponder> responder;
+    Reply reply;
+  };
+  std::vector<HeldReply> heldReplies_;
 };

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+
 #include "async/wait_for.h"
 #include "services/config_service.h"
 #include "services/settings_keys.h"
@@ -13,7 +14,7 @@ using namespace std::chrono_literals;
 HomePageFixture::HomePageFixture() {
   settings.store.writeText(settings_keys::kServiceSecret, kSecret);
   fake.setVersion("12");
-  writeBinary("12");
+  setBinary("12");
   serviceOptions.baseUrl = fake.baseUrl();
   serviceOptions.resourcesDirectory = resources.path();
   serviceOptions.requestTimeout = 3s;
@@ -27,6 +28,7 @@ HomePageFixture::HomePageFixture() {
   timings.autoConnectReenableDelay = 200ms;
   timings.pauseBeforeRestart = 10ms;
   timings.tray.initializeDelay = 0ms;
+  timings.processing.probe.tryLimit = 50ms;
   timings.updateCheck = VersionService::CheckOptions{resources.path(), QStringLiteral("http://127.0.0.1:9"), 1s};
 }
 
@@ -35,16 +37,16 @@ HomePageFixture::~HomePageFixture() {
   service.reset();
 }
 
-void HomePageFixture::writeBinary(const QString& version, int installExit, const QString& installError) {
-  const QString arch = DesktopVpnService::detectArch(DesktopVpnService::currentPlatformDescription());
-  QFile file(QDir(resources.path()).filePath("tessarine-linux-" + arch));
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(QStringLiteral("#!/bin/sh\ncase \"$1\" in\n  version) printf '%1' ;;\n  install|update) printf '%2' >&2; exit %3 ;;\nesac\n")
-                 .arg(version, installError)
-                 .arg(installExit)
-                 .toUtf8());
-  file.close();
-  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+void HomePageFixture::setBinary(const QString& version, int installExit, const QString& installError) {
+  // The runner is a fake; the client only looks for the file.
+  QFile binary(QDir(resources.path()).filePath(
+      "tessarine-linux-" + DesktopVpnService::detectArch(DesktopVpnService::currentPlatformDescription())));
+  if (!binary.exists()) {
+    EXPECT_TRUE(binary.open(QIODevice::WriteOnly));
+  }
+  runner.version = version;
+  runner.installExitCode = installExit;
+  runner.installError = installError;
 }
 
 void HomePageFixture::storeConfig() {
@@ -52,16 +54,22 @@ void HomePageFixture::storeConfig() {
                             "lighthouse:\n  hosts: ['10.42.0.1']\ntsrn_device_name: laptop\ntsrn_api_key: k\n");
 }
 
+HomePageFacilities HomePageFixture::facilities(WindowControl& window) {
+  return HomePageFacilities{*service, settings.store, launcher, picker, clipboard, qrScan, resolver,
+                            TrayFacilities{trayIcon, notifier, window}};
+}
+
 void HomePageFixture::start() {
-  service = std::make_unique<DesktopVpnService>(settings.store, runner, serviceOptions);
-  HomePageFacilities facilities{*service, settings.store, launcher, picker, clipboard, qrScan, resolver,
-                                TrayFacilities{trayIcon, notifier, window}};
-  page = std::make_unique<VpnHomePageState>(facilities, timings);
-  QObject::connect(page.get(), &VpnHomePageState::snackBar, [this](const QString& text) { snackBars.append(text); });
+  if (!service) service = std::make_unique<DesktopVpnService>(settings.store, runner, serviceOptions);
+  page = std::make_unique<VpnHomePageState>(facilities(window), timings);
+  QObject::connect(page.get(), &VpnHomePageState::snackBar, [this](const QString& text, int milliseconds) {
+    snackBars.append(text);
+    snackBarDurations.append(milliseconds);
+  });
   page->initState();
-  ASSERT_TRUE(waitUntil([this] { return page->isInitialized() || page->initError().has_value(); }));
+  ASSERT_TRUE(waitUntil([this] { return startup().isInitialized() || startup().initError().has_value(); }));
   // Let the loads started without waiting finish.
-  ASSERT_TRUE(waitUntil([this] { return !page->isAutoConnectBusy() && !page->isAutoStartBusy(); }));
+  ASSERT_TRUE(waitUntil([this] { return !homeSettings().isAutoConnectBusy() && !homeSettings().isAutoStartBusy(); }));
 }
 
 void HomePageFixture::run(QCoro::Task<void> task) {
@@ -70,11 +78,11 @@ void HomePageFixture::run(QCoro::Task<void> task) {
 
 void HomePageFixture::serviceLog(const QString& line) {
   fake.appendLogLine(line);
-  run(page->getLogs());
+  run(connection().getLogs());
 }
 
 bool HomePageFixture::appLogged(const QString& text) const {
-  for (const QString& line : page->appLogs()) {
+  for (const QString& line : page->logs()->appLines()) {
     if (line.endsWith(text)) return true;
   }
   return false;

@@ -54,6 +54,8 @@ class DeviceListResponder {
   // Connects as the responder user and subscribes; the subscription is in place on return.
   QCoro::Task<void> start(QString serverUrl);
   int requests() const { return requests_; }
+  // What the next requests get.
+  void setReply(std::optional<QByteArray> reply) { reply_ = std::move(reply); }
 
  private:
   QtNatsClient client_;

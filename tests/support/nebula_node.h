@@ -18,6 +18,10 @@ class NebulaNode {
   QString address() const { return address_; }
   quint16 port() const { return port_; }
   QString destination() const;
+  // The folder with the mesh's CA (ca.crt, ca.key), to sign certificates of further nodes.
+  QString certificateDirectory() const { return dir_.path(); }
+  // The node's mesh address.
+  static QString meshAddress() { return QStringLiteral("10.42.0.1"); }
   // Everything the node printed so far.
   QByteArray output();
 

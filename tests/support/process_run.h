@@ -12,7 +12,7 @@ struct ProcessResult {
   QString err;
 };
 
-// Runs a program built beside the tests (ORLIMO_BIN_DIR) with the arguments, standard input
+// Runs a program built beside the tests with the arguments, standard input
 // and extra environment, and waits for it (at most 60 s).
 ProcessResult runBuiltProgram(const QString& name, const QStringList& args, const QByteArray& input = {},
                               const QProcessEnvironment& extraEnvironment = {});

@@ -2,7 +2,8 @@
 // across processes and crashes.
 //   settings_writer_tool DIR PREFIX COUNT [VALUE_BYTES]
 // writes PREFIX0 .. PREFIX<COUNT-1>, each holding its own index padded to VALUE_BYTES characters.
-// With COUNT 0 it rewrites the key PREFIX forever (until killed) with growing counters.
+// With COUNT 0 it rewrites the key PREFIX forever (until killed) with growing counters, and prints
+// "written" once the first of those writes is done.
 #include <QCoreApplication>
 #include <cstdio>
 
@@ -30,7 +31,10 @@ int main(int argc, char* argv[]) {
   const int bytes = args.size() > 4 ? args[4].toInt() : 0;
   try {
     if (count == 0) {
-      for (long i = 0;; ++i) store.writeText(prefix, valueFor(i, bytes));
+      store.writeText(prefix, valueFor(0, bytes));
+      std::printf("written\n");
+      std::fflush(stdout);
+      for (long i = 1;; ++i) store.writeText(prefix, valueFor(i, bytes));
     }
     for (long i = 0; i < count; ++i) store.writeText(prefix + QString::number(i), valueFor(i, bytes));
   } catch (const std::exception& e) {

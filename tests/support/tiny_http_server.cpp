@@ -42,6 +42,19 @@ void TinyHttpServer::answer(QTcpSocket* socket) {
     socket->disconnectFromHost();
     return;
   }
+  if (reply.mode == Mode::Endless) {
+    socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\nContent-Type: text/plain\r\n\r\n" +
+                  reply.body);
+    auto* pump = new QTimer(socket);
+    connect(pump, &QTimer::timeout, socket, [socket] {
+      // About a megabyte queued at a time: as fast as the client reads, without filling this process.
+      while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 1024 * 1024) {
+        socket->write(QByteArray(64 * 1024, '9'));
+      }
+    });
+    pump->start(1);
+    return;
+  }
   socket->write(head);
   auto* timer = new QTimer(socket);
   auto sent = std::make_shared<qsizetype>(0);

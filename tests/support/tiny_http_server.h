@@ -16,6 +16,7 @@ class TinyHttpServer : public QObject {
     Respond,  // the whole reply at once
     Silent,   // reads the request, never answers
     Trickle,  // answers with the headers, then one body byte every trickleIntervalMs
+    Endless,  // answers with the headers, then a body without length and without end, as fast as it is read
   };
   struct Reply {
     int status = 200;

@@ -1,9 +1,10 @@
 #include "support/udp_responder.h"
 
 #include <QNetworkDatagram>
+#include <QTimer>
 #include <stdexcept>
 
-#include "config_manip/host_port.h"
+#include "net/host_port.h"
 
 UdpResponder::UdpResponder(Behaviour behaviour, const QHostAddress& address) : behaviour_(behaviour) {
   if (!socket_.bind(address, 0)) throw std::runtime_error("responder cannot bind: " + socket_.errorString().toStdString());
@@ -17,7 +18,7 @@ UdpResponder::UdpResponder(Behaviour behaviour, const QHostAddress& address) : b
 }
 
 QString UdpResponder::destination() const {
-  return config_manip::joinHostPort(address().toString(), QString::number(port()));
+  return net::joinHostPort(address().toString(), port());
 }
 
 void UdpResponder::onReadyRead() {
@@ -28,7 +29,13 @@ void UdpResponder::onReadyRead() {
     // What a Nebula node sends back to a stranger: a 16-byte header of type "recv error".
     QByteArray reply(16, '\0');
     reply[0] = 0x12;
-    QUdpSocket& from = replySocket_ ? *replySocket_ : socket_;
-    from.writeDatagram(reply, datagram.senderAddress(), static_cast<quint16>(datagram.senderPort()));
+    QUdpSocket* from = replySocket_ ? replySocket_.get() : &socket_;
+    const QHostAddress to = datagram.senderAddress();
+    const auto port = static_cast<quint16>(datagram.senderPort());
+    if (behaviour_.replyDelayMs <= 0) {
+      from->writeDatagram(reply, to, port);
+    } else {
+      QTimer::singleShot(behaviour_.replyDelayMs, from, [from, reply, to, port] { from->writeDatagram(reply, to, port); });
+    }
   }
 }

@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <QTimer>
-#include <qcoro/qcorotimer.h>
+#include <chrono>
 
+#include "async/sleep.h"
 #include "async/wait_for.h"
 
 namespace {
 
 QCoro::Task<int> answerLater(int value) {
-  QTimer timer;
-  timer.start(10);
-  co_await timer;
+  co_await async::sleepFor(std::chrono::milliseconds(10));
   co_return value;
 }
 

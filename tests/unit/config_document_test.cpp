@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include "async/wait_for.h"
@@ -52,6 +53,14 @@ TEST(SaveConfig, StoresCompactJsonWithDefaultsAndPrintsTheDiagnostics) {
                                     (kDefaultsJson + 1));
 }
 
+TEST(SaveConfig, PrintsTheLengthInCharactersNotBytes) {
+  TempSettings settings;
+  ConsoleCapture console;
+  ConfigService::saveConfig(settings.store, QStringLiteral("name: \"caf\u00e9 \u2713 \U0001F600\"\n"));
+  // {"name":"café ✓ 😀"}: 19 characters, 25 bytes in UTF-8
+  EXPECT_EQ(console.lines().value(1), "YAML Doc length: 19");
+}
+
 TEST(SaveConfig, ReimportingAStoredDocumentGivesItBack) {
   TempSettings settings;
   ConfigService::saveConfig(settings.store, "a: 1\nb: [x, 2.5, null, true]\nlisten:\n  port: 4343\n");
@@ -64,10 +73,38 @@ TEST(SaveConfig, RejectedTextLeavesTheStoredDocumentUnchanged) {
   TempSettings settings;
   ConfigService::saveConfig(settings.store, "keep: me\n");
   const QString before = ConfigService::loadSavedConfig(settings.store).value();
-  for (const char* text : {"", "just a scalar", "- a\n- b\n", "a: [1\n", "1: x\n", "a: .nan\n"}) {
+  for (const char* text : {"", "just a scalar", "- a\n- b\n", "a: [1\n", "1: x\n", "a: .nan\n",
+                           // beyond 64 bits in JSON as in YAML: stored as a real it would lose digits
+                           R"({"port":18446744073709551616})", R"({"a":[-9223372036854775809]})"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(ConfigService::saveConfig(settings.store, QString::fromUtf8(text)), ConfigFormatError);
     EXPECT_EQ(ConfigService::loadSavedConfig(settings.store).value(), before);
+  }
+}
+
+// The awaited import reads the text on a worker: the same document stored, the same lines
+// printed, the same refusals, and nothing stored for them.
+TEST(SaveConfig, TheAwaitedImportStoresAndRefusesAsTheDirectOne) {
+  const QString text = QStringLiteral("static_host_map:\n  '10.0.0.1': ['lh.example.net:4242']\nname: caf\u00e9\n");
+  TempSettings direct;
+  QStringList directLines;
+  {
+    ConsoleCapture console;
+    ConfigService::saveConfig(direct.store, text);
+    directLines = console.lines();
+  }
+  TempSettings awaited;
+  {
+    ConsoleCapture console;
+    async::waitFor(ConfigService::saveConfigAsync(awaited.store, text));
+    EXPECT_EQ(console.lines(), directLines);
+  }
+  EXPECT_EQ(ConfigService::loadSavedConfig(awaited.store), ConfigService::loadSavedConfig(direct.store));
+
+  for (const char* bad : {"- a\n", "a: [1\n", R"({"a":18446744073709551616})"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(async::waitFor(ConfigService::saveConfigAsync(awaited.store, QString::fromUtf8(bad))), ConfigFormatError);
+    EXPECT_EQ(ConfigService::loadSavedConfig(awaited.store), ConfigService::loadSavedConfig(direct.store));
   }
 }
 
@@ -174,4 +211,56 @@ TEST(UploadConfigFile, ReadsTheChosenFileOrTellsWhyNot) {
   EXPECT_EQ(failureOf({writeFile(dir, "empty.yaml", "")}), "File is empty or could not be read");
   EXPECT_EQ(failureOf({writeFile(dir, "latin1.yaml", "name: caf\xE9\n")}).rfind("other: ", 0), 0u);
   EXPECT_EQ(failureOf({dir.filePath("missing.yaml")}).rfind("other: Cannot open", 0), 0u);
+}
+
+// Files saved in UTF-16 or UTF-32 (as Windows editors do), with or without a byte order mark,
+// import as the same document as their UTF-8 original; bytes invalid in their encoding are refused.
+TEST(UploadConfigFile, ReadsUtf16AndUtf32AsTheTextTheyHold) {
+  const QString text = QStringLiteral("tsrn_device_name: caf\u00e9\nstatic_host_map:\n  '10.0.0.1': ['lh.example.net:4242']\n");
+  TempSettings reference;
+  ConfigService::saveConfig(reference.store, text);
+  const QString expected = ConfigService::loadSavedConfig(reference.store).value();
+
+  auto encoded = [&](QStringConverter::Encoding encoding, bool mark) {
+    QStringEncoder encoder(encoding, mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+    return QByteArray(encoder.encode(text));
+  };
+  QTemporaryDir dir;
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } files[] = {
+      {"utf8-bom", encoded(QStringConverter::Utf8, true)},
+      {"utf16le", encoded(QStringConverter::Utf16LE, false)},
+      {"utf16le-bom", encoded(QStringConverter::Utf16LE, true)},
+      {"utf16be", encoded(QStringConverter::Utf16BE, false)},
+      {"utf16be-bom", encoded(QStringConverter::Utf16BE, true)},
+      {"utf32le", encoded(QStringConverter::Utf32LE, false)},
+      {"utf32le-bom", encoded(QStringConverter::Utf32LE, true)},
+      {"utf32be", encoded(QStringConverter::Utf32BE, false)},
+      {"utf32be-bom", encoded(QStringConverter::Utf32BE, true)},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    TempSettings settings;
+    ConfigService::saveConfig(settings.store, ConfigService::readConfigFile(writeFile(dir, file.name, file.bytes)));
+    EXPECT_EQ(ConfigService::loadSavedConfig(settings.store).value(), expected);
+  }
+
+  const QByteArray truncated = encoded(QStringConverter::Utf16LE, true).chopped(1);
+  const QByteArray loneSurrogate = QByteArray("\xFF\xFE" "a\0:\0 \0\x00\xD8\n\0", 12);
+  for (const QByteArray& bytes : {truncated, loneSurrogate}) {
+    const QString path = writeFile(dir, "broken", bytes);
+    try {
+      ConfigService::readConfigFile(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot read " + path.toStdString() + ": the text is not valid UTF-16LE");
+    }
+  }
+  // Text that reached the reader in the wrong encoding anyway is refused, not read into junk keys.
+  TempSettings settings;
+  EXPECT_THROW(ConfigService::saveConfig(settings.store, QString::fromLatin1(encoded(QStringConverter::Utf16LE, false))),
+               ConfigFormatError);
+  EXPECT_FALSE(ConfigService::loadSavedConfig(settings.store).has_value());
 }

@@ -104,6 +104,20 @@ TEST(AllowedDevices, SaveKeepsOrderRemovesTheOlderListAndReportsFailures) {
   EXPECT_TRUE(console.lines().value(0).startsWith("Error saving allowed devices: "));
 }
 
+TEST(AllowedDevices, SettingOneDeviceKeepsTheOthersAndMigratesTheOlderList) {
+  TempSettings settings;
+  settings.store.writeTextList(kAllowedDevicesLegacy, {"old:true", "tv:false"});
+  ConsoleCapture console;
+  ConfigService::setDeviceAllowed(settings.store, "tv", true);
+  ConfigService::setDeviceAllowed(settings.store, "new", false);
+  EXPECT_EQ(console.lines(), QStringList({"Allowed devices saved: 2 devices", "Allowed devices saved: 3 devices"}));
+  EXPECT_EQ(settings.store.readText(kAllowedDevicesJson), R"({"old":true,"tv":true,"new":false})");
+  EXPECT_FALSE(settings.store.readTextList(kAllowedDevicesLegacy));
+
+  UnwritableSettings broken;
+  EXPECT_THROW(ConfigService::setDeviceAllowed(broken.store, "tv", true), SettingsError);
+}
+
 TEST(CachedPublicDevices, KeepsTheObjectsOfTheStoredList) {
   TempSettings settings;
   EXPECT_TRUE(ConfigService::loadCachedPublicDevices(settings.store).empty());

@@ -126,7 +126,7 @@ TEST(FirewallStep, LighthousesThenAllowedDevicesInOrder) {
   EXPECT_EQ(log.lines, QStringList{"Updated firewall rules: 2 devices allowed"});
 }
 
-TEST(FirewallStep, CreatesAMissingSectionAndRejectsWrongShapes) {
+TEST(FirewallStep, CreatesAMissingSection) {
   TempSettings settings;
   LogLines log;
   const Document out = parse(applyFirewallRules(settings.store, json(Document{{"firewall", nullptr}}), log.callback()));
@@ -137,14 +137,62 @@ TEST(FirewallStep, CreatesAMissingSectionAndRejectsWrongShapes) {
                           {"outbound_action", "drop"}};
   EXPECT_EQ(out["firewall"].dump(), expected.dump());
   EXPECT_EQ(log.lines, QStringList{"Updated firewall rules: 0 devices allowed"});
+}
 
-  for (const Document& bad : {Document{{"tsrn_lighthouse_names", "lh1"}}, Document{{"tsrn_lighthouse_names", {"lh1", 5}}},
-                              Document{{"firewall", "open"}}}) {
-    LogLines failed;
-    EXPECT_EQ(applyFirewallRules(settings.store, json(bad), failed.callback()), json(bad));
-    ASSERT_EQ(failed.lines.size(), 1) << bad.dump();
-    EXPECT_TRUE(failed.lines[0].startsWith("Error applying firewall rules: ")) << failed.lines[0].toStdString();
+// The firewall never fails open: whatever is malformed is skipped with its line, and the rules
+// are written from what is valid, so the imported "any" rule never survives.
+TEST(FirewallStep, MalformedFieldsAreSkippedAndTheRulesStillWritten) {
+  TempSettings settings;
+  AllowedDevices allowed;
+  allowed["laptop"] = true;
+  ConfigService::saveAllowedDevices(settings.store, allowed);
+  const Document openFirewall{{"inbound", {rule("any", "any")}}, {"inbound_action", "drop"}};
+  const struct {
+    const char* what;
+    Document names;
+    Document firewall;
+    QStringList inboundHosts;
+    QString errorLine;
+  } cases[] = {
+      {"names as text", "lh1", openFirewall, {"any", "laptop"},
+       "Error applying firewall rules: tsrn_lighthouse_names is string, not a list of names; skipped"},
+      {"names as number", 7, openFirewall, {"any", "laptop"},
+       "Error applying firewall rules: tsrn_lighthouse_names is number, not a list of names; skipped"},
+      {"names as object", {{"lh1", true}}, openFirewall, {"any", "laptop"},
+       "Error applying firewall rules: tsrn_lighthouse_names is object, not a list of names; skipped"},
+      {"a number among names", {"lh1", 5, "lh2"}, openFirewall, {"any", "lh1", "lh2", "laptop"},
+       "Error applying firewall rules: tsrn_lighthouse_names holds a number, not a name; skipped"},
+      {"firewall as text", {"lh1"}, "open", {"any", "lh1", "laptop"},
+       "Error applying firewall rules: firewall is string, not an object; replaced by a section that drops what the rules do not allow"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogLines log;
+    const Document out = parse(applyFirewallRules(settings.store, json(Document{{"firewall", c.firewall}, {"tsrn_lighthouse_names", c.names}}),
+                                                  log.callback()));
+    QStringList hosts;
+    for (const Document& r : out["firewall"]["inbound"]) hosts << QString::fromStdString(r["host"].get<std::string>());
+    EXPECT_EQ(hosts, c.inboundHosts);
+    EXPECT_EQ(out["firewall"]["inbound"][0], rule("icmp", "any"));
+    EXPECT_EQ(out["firewall"]["inbound_action"], "drop");
+    EXPECT_EQ(log.lines, (QStringList{c.errorLine, "Updated firewall rules: 1 devices allowed"}));
   }
+}
+
+// "any" in a rule's host admits every peer: a device or lighthouse so named gets no rule and
+// stays blocked.
+TEST(FirewallStep, NamesThatAreFirewallKeywordsGetNoRule) {
+  TempSettings settings;
+  AllowedDevices allowed;
+  for (const char* name : {"any", "laptop", " ANY ", "Any", ""}) allowed[name] = true;
+  ConfigService::saveAllowedDevices(settings.store, allowed);
+  LogLines log;
+  const Document out = parse(applyFirewallRules(settings.store, json(Document{{"tsrn_lighthouse_names", {"lh1", "any"}}}),
+                                                log.callback()));
+  EXPECT_EQ(out["firewall"]["inbound"], (Document{rule("icmp", "any"), rule("any", "lh1"), rule("any", "laptop")}));
+  EXPECT_EQ(log.starting("Error applying firewall rules: the name ").size(), 5);
+  EXPECT_TRUE(log.has("Error applying firewall rules: the name \"any\" is a firewall keyword, not a device; no rule written for it"));
+  EXPECT_TRUE(log.has("Updated firewall rules: 1 devices allowed"));
 }
 
 TEST(RelayStep, SetsOnlyTheSwitchAndCreatesAMissingSection) {

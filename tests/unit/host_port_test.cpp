@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config_manip/host_port.h"
+#include "net/host_port.h"
 
 using config_manip::HostPort;
 using config_manip::isIpInCidr;
@@ -35,9 +36,19 @@ TEST(SplitHostPort, SplitsOrKeepsTheWholeTextAsHost) {
   for (const Case& c : cases) EXPECT_EQ(splitHostPort(c.text), c.expected) << c.text;
 }
 
-TEST(JoinHostPort, BracketsHostsWithColons) {
-  EXPECT_EQ(config_manip::joinHostPort("2001:db8::1", "4243"), QStringLiteral("[2001:db8::1]:4243"));
-  EXPECT_EQ(config_manip::joinHostPort("10.0.0.1", "4242"), QStringLiteral("10.0.0.1:4242"));
+TEST(JoinHostPort, BracketsHostsWithColonsOnce) {
+  EXPECT_EQ(net::joinHostPort("2001:db8::1", "4243"), QStringLiteral("[2001:db8::1]:4243"));
+  EXPECT_EQ(net::joinHostPort("[2001:db8::1]", 4243), QStringLiteral("[2001:db8::1]:4243"));
+  EXPECT_EQ(net::joinHostPort("10.0.0.1", "4242"), QStringLiteral("10.0.0.1:4242"));
+  EXPECT_EQ(net::joinHostPort("lh.example.net", 4222), QStringLiteral("lh.example.net:4222"));
+}
+
+TEST(ParsePort, TakesOnlyPlainDecimalPorts) {
+  for (const char* good : {"1", "4242", "65535", "00080"}) EXPECT_TRUE(net::parsePort(good)) << good;
+  EXPECT_EQ(net::parsePort("00080"), 80);
+  for (const char* bad : {"", "0", "65536", "-1", "+80", " 80", "80 ", "0x50", "8o", "999999", "4242.0", "\u0661"}) {
+    EXPECT_FALSE(net::parsePort(QString::fromUtf8(bad))) << bad;
+  }
 }
 
 TEST(IsIpInCidr, MatchesIPv4PrefixesOnly) {

@@ -47,6 +47,16 @@ TEST(PublicDevicesConfig, FoldsRolesDestinationsNamesAndDns) {
                                     "Applied public devices config: 1 relays, 2 lighthouses, 1 exit nodes"}));
 }
 
+// Without brackets the address's own colons would be read as the port's: 2001:db8::1:4242 is
+// another address, with port 4242.
+TEST(PublicDevicesConfig, PublicIPv6AddressesGetBrackets) {
+  LogLines log;
+  const Document out = fold(Document::object(),
+                            {device("10.0.0.1", "lh1", {{"isLighthouse", true}, {"publicHostname", "2001:db8::1, [2001:db8::2], lh.example.net"}})},
+                            log);
+  EXPECT_EQ(out["static_host_map"].dump(), R"({"10.0.0.1":["[2001:db8::1]:4242","[2001:db8::2]:4242","lh.example.net:4242"]})");
+}
+
 TEST(PublicDevicesConfig, CreatesMissingSectionsAndEmptiesRelays) {
   LogLines log;
   const Document out = fold(Document{{"pki", "x"}}, {device("10.0.0.1", "", {{"isLighthouse", true}})}, log);

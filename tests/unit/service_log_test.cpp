@@ -4,7 +4,7 @@
 #include <QTimeZone>
 #include <ctime>
 
-#include "pages/service_log.h"
+#include "pages/logs/service_log.h"
 
 using namespace service_log;
 

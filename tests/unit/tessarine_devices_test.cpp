@@ -187,4 +187,40 @@ TEST(FetchPublicDevices, EmptyOrMalformedRepliesLeaveTheCache) {
   EXPECT_EQ(client.closed, 2);  // closed after the failure too
 }
 
+// A reply the app cannot take whole fails the fetch with what is wrong with it, and nothing of
+// it reaches the cache.
+TEST(FetchPublicDevices, RepliesThatCannotBeTakenWholeFailClearlyAndLeaveTheCache) {
+  std::string large = "[";
+  for (int i = 0; large.size() < 9 * 1024 * 1024; ++i) {  // 100k devices, as a large mesh publishes them
+    large += (i ? "," : "") + Document{{"ip", "10.42." + std::to_string(i / 250 % 250) + "." + std::to_string(i % 250)},
+                                       {"name", "device-" + std::to_string(i)}, {"user", "someone"}}.dump();
+  }
+  large += "]";
+  const struct {
+    const char* what;
+    QByteArray reply;
+    std::string failure;
+  } cases[] = {
+      {"invalid UTF-8 in a name", "[{\"ip\":\"10.42.0.5\",\"name\":\"a\xFF" "b\"}]",
+       "Device list reply from lighthouse is not valid UTF-8 text"},
+      {"a valid but oversized list", QByteArray::fromStdString(large),
+       "Device list reply from lighthouse is too large (9.0 MiB; at most 8 MiB)"},
+      {"an integer beyond 64 bits", R"([{"ip":"10.42.0.5","orlimoNode":18446744073709551616}])",
+       "Malformed device list reply from lighthouse (not JSON)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempSettings settings;
+    ConfigService::saveCachedPublicDevices(settings.store, {kLaptop});
+    ClientLog client;
+    EXPECT_EQ(failureOf([&] {
+                async::waitFor(TessarineService::fetchPublicDevices({}, config(Document::array({"10.0.0.1"})), settings.store,
+                                                                    replying(&client, c.reply)));
+              }),
+              c.failure);
+    EXPECT_EQ(ConfigService::loadCachedPublicDevices(settings.store), PublicDevices{kLaptop});
+    EXPECT_EQ(client.closed, 1);
+  }
+}
+
 }  // namespace

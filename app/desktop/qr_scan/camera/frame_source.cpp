@@ -1,0 +1,3 @@
+#include "desktop/qr_scan/camera/frame_source.h"
+
+// The interface has no code of its own; this file gives its meta-object a home.

@@ -1,0 +1,131 @@
+// The Logs tab over a merged log of 100,000 lines: re-filtering on a change of level and on one
+// typed or deleted character of the search, the cost of 50 new lines arriving (the merge of
+// service and app lines included) and of 50 old ones dropped, with the tab on screen.
+#include <benchmark/benchmark.h>
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include "pages/logs/combined_log_model.h"
+#include "platform/clipboard.h"
+#include "widgets/logs_tab_state.h"
+
+namespace {
+
+constexpr int kLines = 100'000;
+using Level = LogsTabState::LogLevel;
+
+struct NoClipboard : Clipboard {
+  void setText(const QString&) override {}
+};
+
+QString serviceLine(int n) {
+  static const char* const levels[] = {"info", "info", "info", "debug", "debug", "warning", "error"};
+  const QDateTime at = QDateTime(QDate(2026, 12, 15), QTime(0, 0), QTimeZone::utc()).addMSecs(qint64{n} * 500);
+  return QStringLiteral("time=\"%1\" level=%2 msg=\"Handshake message sent\" handshake=\"map[stage:1 style:ix_psk0]\" "
+                        "udpAddr=\"127.0.0.%3:4242\" vpnIp=10.42.0.%4")
+      .arg(at.toString(Qt::ISODateWithMs), QLatin1String(levels[n % 7]))
+      .arg(n % 250 + 1)
+      .arg(n % 200 + 2);
+}
+
+// A merged log of kLines service lines with the Logs tab's state over it.
+struct LongLog {
+  LongLog() : state(clipboard, {}) {
+    QStringList lines;
+    lines.reserve(kLines);
+    for (int n = 0; n < kLines; ++n) lines.append(serviceLine(n));
+    log.append(CombinedLogModel::Source::service, lines);
+    state.setLogs(&log);
+  }
+  CombinedLogModel log;
+  NoClipboard clipboard;
+  LogsTabState state;
+};
+
+void BM_LevelChange(benchmark::State& bench) {
+  LongLog fixture;
+  const Level levels[] = {Level::Info, Level::Warn, Level::Debug};
+  int next = 0;
+  for (auto _ : bench) {
+    fixture.state.setSelectedLevel(levels[next++ % 3]);
+    benchmark::DoNotOptimize(fixture.state.shownCount());
+  }
+}
+BENCHMARK(BM_LevelChange)->Unit(benchmark::kMillisecond);
+
+// One character typed (the shown lines narrowed) and deleted again (everything filtered afresh).
+void BM_TypeAndDeleteOneCharacter(benchmark::State& bench) {
+  LongLog fixture;
+  fixture.state.setSelectedLevel(Level::Debug);
+  fixture.state.setSearchQuery(QStringLiteral("127.0.0.1"));
+  for (auto _ : bench) {
+    fixture.state.setSearchQuery(QStringLiteral("127.0.0.12"));
+    benchmark::DoNotOptimize(fixture.state.shownCount());
+    fixture.state.setSearchQuery(QStringLiteral("127.0.0.1"));
+    benchmark::DoNotOptimize(fixture.state.shownCount());
+  }
+}
+BENCHMARK(BM_TypeAndDeleteOneCharacter)->Unit(benchmark::kMillisecond);
+
+// The first character of a search, from every line of the log.
+void BM_FirstCharacterTyped(benchmark::State& bench) {
+  LongLog fixture;
+  fixture.state.setSelectedLevel(Level::Debug);
+  for (auto _ : bench) {
+    fixture.state.setSearchQuery(QStringLiteral("x"));
+    benchmark::DoNotOptimize(fixture.state.shownCount());
+    bench.PauseTiming();
+    fixture.state.setSearchQuery(QString());
+    bench.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FirstCharacterTyped)->Unit(benchmark::kMillisecond);
+
+// 50 new service lines and 50 app lines merged in, with the tab filtering them; then as many
+// old ones dropped (not timed) so that the log keeps its length.
+void BM_Append50Lines(benchmark::State& bench) {
+  LongLog fixture;
+  const bool withTab = bench.range(0) != 0;
+  if (!withTab) fixture.state.setLogs(nullptr);
+  int n = kLines;
+  for (auto _ : bench) {
+    QStringList service;
+    QStringList app;
+    for (int i = 0; i < 50; ++i) service.append(serviceLine(n++));
+    for (int i = 0; i < 50; ++i) app.append(QStringLiteral("[23:59:59] Status: connected"));
+    fixture.log.append(CombinedLogModel::Source::service, service);
+    fixture.log.append(CombinedLogModel::Source::app, app);
+    bench.PauseTiming();
+    fixture.log.removeOldest(CombinedLogModel::Source::service, 50);
+    fixture.log.removeOldest(CombinedLogModel::Source::app, 50);
+    bench.ResumeTiming();
+  }
+  bench.SetLabel(withTab ? "merged log with the Logs tab" : "merged log alone");
+}
+BENCHMARK(BM_Append50Lines)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// 50 old service lines dropped from the head with the tab on screen, in one batch (as the merged
+// log drops them) or one line at a time (as it used to), each followed by 50 new ones (not timed)
+// so that the log keeps its length.
+void BM_Drop50OldLines(benchmark::State& bench) {
+  LongLog fixture;
+  const bool oneBatch = bench.range(0) != 0;
+  int n = kLines;
+  for (auto _ : bench) {
+    if (oneBatch) {
+      fixture.log.removeOldest(CombinedLogModel::Source::service, 50);
+    } else {
+      for (int i = 0; i < 50; ++i) fixture.log.removeOldest(CombinedLogModel::Source::service, 1);
+    }
+    bench.PauseTiming();
+    QStringList service;
+    for (int i = 0; i < 50; ++i) service.append(serviceLine(n++));
+    fixture.log.append(CombinedLogModel::Source::service, service);
+    bench.ResumeTiming();
+  }
+  bench.SetLabel(oneBatch ? "one batch" : "line by line");
+}
+BENCHMARK(BM_Drop50OldLines)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,206 @@
+#include "install/installer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <csignal>
+#include <stdexcept>
+
+#include "state/private_files.h"
+#include "state/service_state.h"
+#include "process/child_run.h"
+
+namespace {
+
+constexpr int kStopWaitMs = 10'000;
+constexpr int kServeWaitMs = 15'000;
+
+bool isAlive(qint64 pid) {
+  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+qint64 recordedPid(const QString& pidPath) {
+  QFile file(pidPath);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  bool ok = false;
+  const qint64 pid = file.readAll().trimmed().toLongLong(&ok);
+  return ok ? pid : 0;
+}
+
+// Whether the process runs the installed program: a recorded id may have been reused by another.
+bool runsProgram(qint64 pid, const QString& programPath) {
+  QString target = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+  target.remove(QStringLiteral(" (deleted)"));
+  return !target.isEmpty() && target == QFileInfo(programPath).absoluteFilePath();
+}
+
+void systemctl(const QStringList& arguments, bool mustSucceed) {
+  const ChildOutcome outcome = runChildBlocking(QStringLiteral("systemctl"), arguments, std::chrono::seconds(60));
+  if (mustSucceed && outcome.exitCode != 0) {
+    throw std::runtime_error("systemctl " + arguments.join(' ').toStdString() + " failed: " +
+                             outcome.standardError.trimmed().toStdString());
+  }
+}
+
+}  // namespace
+
+Installer::Installer(InstallLayout layout, QString sourceProgram, QTextStream& out, QTextStream& err)
+    : layout_(std::move(layout)), sourceProgram_(std::move(sourceProgram)), out_(out), err_(err) {}
+
+QString Installer::systemdUnit(const InstallLayout& layout) {
+  return QStringLiteral(
+             "[Unit]\n"
+             "Description=Tessarine background service (runs the Nebula tunnel for Orlimo Doduz)\n"
+             "After=network-online.target\n"
+             "Wants=network-online.target\n"
+             "\n"
+             "[Service]\n"
+             "ExecStart=%1 run\n"
+             "Restart=on-failure\n"
+             "RestartSec=2\n"
+             "StandardOutput=append:%2\n"
+             "StandardError=append:%2\n"
+             "\n"
+             "[Install]\n"
+             "WantedBy=multi-user.target\n")
+      .arg(layout.programPath(), layout.logPath());
+}
+
+int Installer::install(const QByteArray& secret) {
+  if (!ServiceState::isAcceptableSecret(secret)) {
+    err_ << "The secret must be 16 to 256 visible ASCII characters without spaces." << Qt::endl;
+    return 2;
+  }
+  try {
+    ServiceState state(layout_.stateDirectory);
+    stopRunning();
+    state.setSecret(secret);
+    putProgramInPlace();
+    qint64 pid = 0;
+    if (layout_.useSystemd) startSystemdUnit();
+    else pid = startBackgroundProcess();
+    waitUntilServing(pid);
+  } catch (const std::exception& error) {
+    err_ << "Failed to install the Tessarine service: " << error.what() << Qt::endl;
+    return 1;
+  }
+  out_ << "The Tessarine service is installed and running on 127.0.0.1:" << layout_.port
+       << (layout_.useSystemd ? " (systemd unit " + QString::fromLatin1(InstallLayout::kUnitName) + ")"
+                              : QStringLiteral(" (background process)"))
+       << "." << Qt::endl;
+  if (!layout_.asRoot) {
+    out_ << "Warning: installed without root rights for the current user only. Without root the tunnel device "
+            "cannot be made, so connecting will fail; install as root (sudo) to connect."
+         << Qt::endl;
+  }
+  return 0;
+}
+
+int Installer::uninstall() {
+  try {
+    stopRunning();
+    if (layout_.useSystemd && QFile::exists(layout_.unitPath())) {
+      systemctl({QStringLiteral("disable"), QString::fromLatin1(InstallLayout::kUnitName)}, false);
+      QFile::remove(layout_.unitPath());
+      systemctl({QStringLiteral("daemon-reload")}, false);
+    }
+    QFile::remove(layout_.programPath());
+    QDir().rmdir(layout_.programDirectory);
+    if (QFileInfo(layout_.stateDirectory).isDir() && !QDir(layout_.stateDirectory).removeRecursively()) {
+      throw std::runtime_error("cannot remove " + layout_.stateDirectory.toStdString());
+    }
+  } catch (const std::exception& error) {
+    err_ << "Failed to remove the Tessarine service: " << error.what() << Qt::endl;
+    return 1;
+  }
+  out_ << "The Tessarine service is removed." << Qt::endl;
+  return 0;
+}
+
+void Installer::stopRunning() {
+  if (layout_.useSystemd && QFile::exists(layout_.unitPath())) {
+    systemctl({QStringLiteral("stop"), QString::fromLatin1(InstallLayout::kUnitName)}, false);
+  }
+  stopRecordedProcess();
+}
+
+void Installer::stopRecordedProcess() {
+  const qint64 pid = recordedPid(layout_.pidPath());
+  if (pid > 0 && isAlive(pid) && runsProgram(pid, layout_.programPath())) {
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    QDeadlineTimer deadline(kStopWaitMs);
+    while (isAlive(pid) && !deadline.hasExpired()) QThread::msleep(50);
+    if (isAlive(pid)) {
+      ::kill(static_cast<pid_t>(pid), SIGKILL);
+      QThread::msleep(200);
+    }
+  }
+  QFile::remove(layout_.pidPath());
+}
+
+void Installer::putProgramInPlace() {
+  const QString target = layout_.programPath();
+  if (QFileInfo(sourceProgram_).canonicalFilePath() == QFileInfo(target).canonicalFilePath()) return;
+  if (!QDir().mkpath(layout_.programDirectory)) {
+    throw std::runtime_error("cannot create " + layout_.programDirectory.toStdString());
+  }
+  // A copy beside the target, then a rename: a running old copy keeps its file until it ends.
+  const QString temporary = target + QStringLiteral(".new");
+  QFile::remove(temporary);
+  if (!QFile::copy(sourceProgram_, temporary)) {
+    throw std::runtime_error("cannot copy the program to " + temporary.toStdString());
+  }
+  QFile::setPermissions(temporary, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                       QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                       QFileDevice::ExeOther);
+  if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
+    QFile::remove(temporary);
+    throw std::runtime_error("cannot put the program in place at " + target.toStdString());
+  }
+}
+
+qint64 Installer::startBackgroundProcess() {
+  QProcess process;
+  process.setProgram(layout_.programPath());
+  process.setArguments({QStringLiteral("run"), QStringLiteral("--state-dir"), layout_.stateDirectory,
+                        QStringLiteral("--port"), QString::number(layout_.port)});
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.setStandardOutputFile(layout_.logPath(), QIODevice::Append);
+  process.setStandardErrorFile(layout_.logPath(), QIODevice::Append);
+  process.setWorkingDirectory(QStringLiteral("/"));
+  qint64 pid = 0;
+  if (!process.startDetached(&pid)) throw std::runtime_error("cannot start " + layout_.programPath().toStdString());
+  return pid;
+}
+
+void Installer::startSystemdUnit() {
+  private_files::write(layout_.unitPath(), systemdUnit(layout_).toUtf8());
+  QFile::setPermissions(layout_.unitPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                                QFileDevice::ReadOther);
+  systemctl({QStringLiteral("daemon-reload")}, true);
+  systemctl({QStringLiteral("enable"), QString::fromLatin1(InstallLayout::kUnitName)}, true);
+  systemctl({QStringLiteral("restart"), QString::fromLatin1(InstallLayout::kUnitName)}, true);
+}
+
+void Installer::waitUntilServing(qint64 expectedPid) {
+  // The service records its process id once it listens.
+  QDeadlineTimer deadline(kServeWaitMs);
+  while (!deadline.hasExpired()) {
+    const qint64 pid = recordedPid(layout_.pidPath());
+    if (pid > 0 && (expectedPid == 0 || pid == expectedPid) && isAlive(pid)) return;
+    if (expectedPid > 0 && !isAlive(expectedPid)) break;
+    QThread::msleep(50);
+  }
+  throw std::runtime_error("the service did not start serving: " + logTail().toStdString());
+}
+
+QString Installer::logTail() const {
+  QFile file(layout_.logPath());
+  if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("(no log at %1)").arg(layout_.logPath());
+  QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+  while (lines.size() > 3) lines.removeFirst();
+  return lines.join(QStringLiteral(" | "));
+}
