@@ -18,9 +18,12 @@ using Behaviour = FakeTessarineService::Behaviour;
 
 namespace {
 
-QString nowLine(const QString& rest, int secondsFromNow = 0) {
-  const QDateTime at = QDateTime::currentDateTimeUtc().addSecs(secondsFromNow);
-  return QStringLiteral("time=\"%1\" %2").arg(at.toString(Qt::ISODate), rest);
+QString lineAt(const QDateTime& at, const QString& rest) {
+  return QStringLiteral("time=\"%1\" %2").arg(at.toUTC().toString(Qt::ISODateWithMs), rest);
+}
+
+QString nowLine(const QString& rest) {
+  return lineAt(QDateTime::currentDateTimeUtc(), rest);
 }
 
 const QString kHandshake = QStringLiteral("level=info msg=\"Handshake message received\" vpnIp=10.42.0.1");
@@ -169,9 +172,11 @@ TEST_F(HomeController, ConnectPostsTheProcessedDocumentAndWaitsForTheHandshake) 
 }
 
 TEST_F(HomeController, StatusReportsAndLogLinesFollowTheTable) {
+  // Log lines are stamped when their step runs: the attempt counts only lines at most a few
+  // seconds older than itself, and the cases before take their time.
   struct Step {
     enum Kind { report, log, connect, disconnect } kind;
-    QString text;
+    QStringList text;  // the report, or the log lines (without their time)
   };
   struct Case {
     const char* name;
@@ -179,33 +184,33 @@ TEST_F(HomeController, StatusReportsAndLogLinesFollowTheTable) {
     Flags expected;
   };
   const std::vector<Case> cases = {
-      {"error line during the attempt", {{Step::connect, {}}, {Step::log, nowLine(kError)}}, {false, false, false, "Error"}},
+      {"error line during the attempt", {{Step::connect, {}}, {Step::log, {kError}}}, {false, false, false, "Error"}},
       {"handshake and error in one batch",
-       {{Step::connect, {}}, {Step::log, nowLine(kError) + "\n" + nowLine(kHandshake)}},
+       {{Step::connect, {}}, {Step::log, {kError, kHandshake}}},
        {true, false, false, "Connected"}},
       {"quiet handshake-send error",
-       {{Step::connect, {}}, {Step::log, nowLine("level=error msg=\"Failed to send handshake message\"")}},
+       {{Step::connect, {}}, {Step::log, {"level=error msg=\"Failed to send handshake message\""}}},
        {false, true, false, "Connecting"}},
-      {"error line without an attempt", {{Step::log, nowLine(kError)}}, {false, false, false, "Disconnected"}},
-      {"connected report, no handshake, not connecting", {{Step::report, "connected"}}, {false, true, false, "Connecting"}},
-      {"connected report while connecting", {{Step::connect, {}}, {Step::report, "connected"}}, {false, true, false, "Connecting"}},
+      {"error line without an attempt", {{Step::log, {kError}}}, {false, false, false, "Disconnected"}},
+      {"connected report, no handshake, not connecting", {{Step::report, {"connected"}}}, {false, true, false, "Connecting"}},
+      {"connected report while connecting", {{Step::connect, {}}, {Step::report, {"connected"}}}, {false, true, false, "Connecting"}},
       {"connected report after the handshake",
-       {{Step::connect, {}}, {Step::log, nowLine(kHandshake)}, {Step::report, "connected"}},
+       {{Step::connect, {}}, {Step::log, {kHandshake}}, {Step::report, {"connected"}}},
        {true, false, false, "Connected"}},
-      {"other report, not connecting", {{Step::report, "stopped"}}, {false, false, false, "Stopped"}},
-      {"empty report", {{Step::report, ""}}, {false, false, false, "Disconnected"}},
+      {"other report, not connecting", {{Step::report, {"stopped"}}}, {false, false, false, "Stopped"}},
+      {"empty report", {{Step::report, {""}}}, {false, false, false, "Disconnected"}},
       {"other report while connecting: the attempt goes on",
-       {{Step::connect, {}}, {Step::report, "disconnected"}},
+       {{Step::connect, {}}, {Step::report, {"disconnected"}}},
        {false, true, false, "Connecting"}},
       {"after the stop", {{Step::connect, {}}, {Step::disconnect, {}}}, {false, false, true, "Disconnected"}},
       {"connected report while disconnecting is ignored",
-       {{Step::connect, {}}, {Step::disconnect, {}}, {Step::report, "connected"}},
+       {{Step::connect, {}}, {Step::disconnect, {}}, {Step::report, {"connected"}}},
        {false, false, true, "Disconnected"}},
       {"other report ends the disconnecting state",
-       {{Step::connect, {}}, {Step::disconnect, {}}, {Step::report, "disconnected"}},
+       {{Step::connect, {}}, {Step::disconnect, {}}, {Step::report, {"disconnected"}}},
        {false, false, false, "Disconnected"}},
       {"log lines while disconnecting change nothing",
-       {{Step::connect, {}}, {Step::disconnect, {}}, {Step::log, nowLine(kHandshake)}},
+       {{Step::connect, {}}, {Step::disconnect, {}}, {Step::log, {kHandshake}}},
        {false, false, true, "Disconnected"}},
   };
   storeConfig();
@@ -218,8 +223,13 @@ TEST_F(HomeController, StatusReportsAndLogLinesFollowTheTable) {
     start();
     for (const Step& step : c.steps) {
       switch (step.kind) {
-        case Step::report: connection().applyStatus(step.text); break;
-        case Step::log: serviceLog(step.text); break;
+        case Step::report: connection().applyStatus(step.text.first()); break;
+        case Step::log: {
+          QStringList stamped;
+          for (const QString& line : step.text) stamped.append(nowLine(line));
+          serviceLog(stamped.join('\n'));
+          break;
+        }
         case Step::connect: run(connection().connectVpn()); break;
         case Step::disconnect: run(connection().disconnectVpn()); break;
       }
@@ -238,12 +248,14 @@ TEST_F(HomeController, OnlyLogLinesOfTheAttemptCount) {
   expectFlags(connection(), {false, false, false, "Disconnected"});
 
   // The handshake of the first connection stands before the new attempt's index; one logged a
-  // minute before the attempt is too old.
+  // minute before the attempt is too old. (Times are taken from just before the attempt, not from
+  // when the line is added: on a slow machine seconds may pass in between.)
+  const QDateTime attempt = QDateTime::currentDateTimeUtc();
   run(connection().connectVpn());
-  serviceLog(nowLine(kHandshake, -60));
+  serviceLog(lineAt(attempt.addSecs(-60), kHandshake));
   expectFlags(connection(), {false, true, false, "Connecting"});
   // A handshake 4 s older than the attempt still counts (clocks differ a little).
-  serviceLog(nowLine(kHandshake, -4));
+  serviceLog(lineAt(attempt.addSecs(-4), kHandshake));
   expectFlags(connection(), {true, false, false, "Connected"});
 }
 
