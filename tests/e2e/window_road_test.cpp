@@ -28,6 +28,7 @@
 #include "desktop/qt_clipboard.h"
 #include "desktop/qt_tray_icon.h"
 #include "platform/app_paths.h"
+#include "support/gui_test_main.h"
 #include "platform/desktop_notifier.h"
 #include "platform/factory.h"
 #include "platform/file_picker.h"
@@ -38,7 +39,6 @@
 #include "platform/host_resolver.h"
 #include "platform/process_runner.h"
 #include "services/desktop_vpn_service.h"
-#include "support/desktop_session.h"
 #include "support/event_wait.h"
 #include "support/lab_mesh.h"
 #include "support/lab_road.h"
@@ -226,21 +226,7 @@ int main(int argc, char** argv) {
   qputenv("TESSARINE_STATE_DIR", dir.filePath(QStringLiteral("service-state")).toUtf8());
   qputenv("TESSARINE_PROGRAM_DIR", dir.filePath(QStringLiteral("service-program")).toUtf8());
 
-  int result = 1;
-  {
-    const NetnsLab::ThreadInside onThisMachine(lab->device());
-    DesktopSession desktop;
-    if (!desktop.startDisplayAndBus()) {
-      std::fprintf(stderr, "no X server for the window: %s\n", qPrintable(desktop.error()));
-      return 1;
-    }
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    if (!desktop.startTrayAndNotifications()) {
-      std::fprintf(stderr, "no tray or notifications for the window: %s\n", qPrintable(desktop.error()));
-      return 1;
-    }
-    result = RUN_ALL_TESTS();
-  }
-  return result;
+  // The display, the bus, the tray host and the app all start inside the device's namespace.
+  const NetnsLab::ThreadInside onThisMachine(lab->device());
+  return runGuiTests(argc, argv, {.trayAndNotifications = true});
 }

@@ -7,8 +7,8 @@
 
 #include "support/desktop_session.h"
 
-int runGuiTests(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
+int runGuiTests(int argc, char** argv, GuiTestOptions options) {
+  ::testing::InitGoogleTest(&argc, argv);  // a second call (from a main that read its flags first) does nothing
   DesktopSession session;
   if (!session.startDisplayAndBus()) {
     std::fprintf(stderr, "no X server for the screen tests: %s\n", qPrintable(session.error()));
@@ -16,6 +16,10 @@ int runGuiTests(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  if (options.trayAndNotifications && !session.startTrayAndNotifications()) {
+    std::fprintf(stderr, "no tray or notifications for the tests: %s\n", qPrintable(session.error()));
+    return 1;
+  }
   const int result = RUN_ALL_TESTS();
   session.stop();
   return result;
