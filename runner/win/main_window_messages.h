@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runner/win/single_instance.h"
+#include "platform/win/running_copy.h"
 #include "runner/win/title_bar_theme.h"
 
 namespace orlimo::win {

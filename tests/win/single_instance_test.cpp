@@ -1,6 +1,6 @@
 // The single-instance rule with two real processes: the first copy's window and the second copy's
 // exit. Every test uses names of its own (mutex, message, title, events): tests run in parallel.
-#include "runner/win/single_instance.h"
+#include "platform/win/running_copy.h"
 
 #include <gtest/gtest.h>
 

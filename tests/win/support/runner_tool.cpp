@@ -13,13 +13,13 @@
 #include <map>
 #include <string>
 
+#include "platform/win/running_copy.h"
 #include "platform/win/text_encoding.h"
 #include "runner/win/com_apartment.h"
 #include "runner/win/command_line.h"
 #include "runner/win/console.h"
 #include "runner/win/main_window_messages.h"
 #include "runner/win/resource_ids.h"
-#include "runner/win/single_instance.h"
 #include "runner/win/title_bar_theme.h"
 #include "runner/win/window_dpi.h"
 

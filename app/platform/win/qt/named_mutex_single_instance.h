@@ -5,12 +5,12 @@
 #include <optional>
 
 #include "platform/single_instance.h"
-#include "runner/win/single_instance.h"
+#include "platform/win/running_copy.h"
 
-// The single-instance rule on Windows, over the runner's Win32 pieces: the first copy holds the
-// machine-wide mutex and marks its main window (the top-level window with the app's title); a
-// later copy finds that window and posts it the registered show-window message, which the first
-// copy's native event filter turns into `onShowRequested`.
+// The single-instance rule on Windows, over the Win32 pieces in platform/win/running_copy.h: the
+// first copy holds the machine-wide mutex and marks its main window (the top-level window with the
+// app's title); a later copy finds that window and posts it the registered show-window message,
+// which the first copy's native event filter turns into `onShowRequested`.
 class NamedMutexSingleInstance final : public SingleInstance, private QAbstractNativeEventFilter {
  public:
   // `names`: the mutex, message and window title; tests pass names of their own.

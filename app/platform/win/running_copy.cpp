@@ -1,4 +1,4 @@
-#include "runner/win/single_instance.h"
+#include "platform/win/running_copy.h"
 
 namespace orlimo::win {
 namespace {
