@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <stdexcept>
 
-// An exclusive lock between processes (and between FileLock objects of one process), held
-// through an open handle on a lock file. The operating system releases it when its holder ends,
-// however it ends: a killed holder never leaves a lock behind, so there is nothing to detect as
-// stale and no process id to trust. The lock file itself stays in place; it holds no data.
+// A lock between processes (and between FileLock objects of one process), held through an open
+// handle on a lock file, in one of two kinds: exclusive (one holder, no shared ones) or shared
+// (any number of shared holders, no exclusive one). The operating system releases it when its
+// holder ends, however it ends: a killed holder never leaves a lock behind, so there is nothing
+// to detect as stale and no process id to trust. The lock file itself stays in place; it holds
+// no data.
 // (No Qt here: the Windows build of the platform pieces uses the standard library only.)
 class FileLock {
  public:
@@ -19,15 +21,30 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  // Takes the lock when nobody holds it, without waiting: false when another holder has it.
+  // Takes the lock exclusively when nobody holds it, without waiting: false when another holder
+  // has it. Callers poll until it succeeds or they give up (unlock() or the end of the object).
+  // On Windows a call that is refused only because of shared holders already keeps new shared
+  // holders out until this one succeeds or gives up, so that readers coming one after the other
+  // never hold a waiting writer off for good.
   bool tryLock();
+  // Takes the lock shared with other shared holders when no exclusive holder has it (nor, on
+  // Windows, waits for it), without waiting: false otherwise.
+  bool tryLockShared();
   bool isLocked() const { return locked_; }
+  // Releases the lock of either kind, and on Windows a claim of a refused tryLock().
   void unlock();
 
  private:
+  // One kind at a time: a holder of one kind unlocks before taking the other.
+  void refuseOtherKind(bool wantShared) const {
+    if ((locked_ || claimed_) && shared_ != wantShared) throw std::logic_error("FileLock: unlock before taking the other kind");
+  }
+
   std::filesystem::path path_;
   std::intptr_t handle_ = -1;  // a file descriptor, or a Windows HANDLE
   bool locked_ = false;
+  bool shared_ = false;
+  bool claimed_ = false;  // Windows: the claim a refused tryLock() keeps (see there)
 };
 
 // The text is UTF-8.

@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include "async/sleep.h"
 #include "platform/file_lock.h"
@@ -77,6 +79,9 @@ SettingsValues JsonFileSettingsStore::values() const {
 }
 
 JsonFileSettingsStore::Snapshot JsonFileSettingsStore::readSnapshot() const {
+#ifdef Q_OS_WIN
+  const std::unique_ptr<FileLock> reading = lockForReading();
+#endif
   // The stamp is taken before the contents: a file replaced in between then has a newer stamp
   // than the one kept, and is read again next time.
   Snapshot snapshot;
@@ -85,6 +90,29 @@ JsonFileSettingsStore::Snapshot JsonFileSettingsStore::readSnapshot() const {
   snapshot.values = SettingsValues(readFile());
   return snapshot;
 }
+
+#ifdef Q_OS_WIN
+// Windows refuses to replace a file that is open (Qt opens files without delete sharing), so a
+// read keeps writers out for as long as it has the file open: it holds the lock shared, and a
+// change waits for it as for another change. Elsewhere a replace never minds readers, and reads
+// take no lock.
+std::unique_ptr<FileLock> JsonFileSettingsStore::lockForReading() const {
+  std::unique_ptr<FileLock> lock;
+  try {
+    lock = std::make_unique<FileLock>(std::filesystem::path(lockFilePath().toStdU16String()));
+  } catch (const FileLockError&) {
+    // No lock file here (no folder yet, a read-only one, a link in its place): no change can be
+    // made here either, so there is no writer to keep out.
+    return nullptr;
+  }
+  const QDeadlineTimer deadline(lockLimit_);
+  while (!lock->tryLockShared()) {
+    if (deadline.hasExpired()) lockTimedOut();
+    QThread::msleep(static_cast<unsigned long>(kLockPollStep.count()));
+  }
+  return lock;
+}
+#endif
 
 QJsonObject JsonFileSettingsStore::readFile() const {
   QFile file(filePath());
@@ -175,7 +203,24 @@ void JsonFileSettingsStore::lockTimedOut() const {
   fail(QStringLiteral("Settings file %1 is locked by another process (waited %2 ms)").arg(filePath()).arg(lockLimit_.count()));
 }
 
+void JsonFileSettingsStore::removeStaleTemporaries() const {
+  // QSaveFile writes "settings.json." and six random letters beside the file, then renames it over
+  // the file or removes it. Only a holder of the lock writes one, so any such file found while
+  // holding the lock is what a writer killed in the middle left behind. Regular files only: a
+  // link or a folder of that name is nothing a writer made.
+  static const QRegularExpression temporaryName(
+      QStringLiteral("^%1\\.[A-Za-z]{6}$").arg(QRegularExpression::escape(kFileName)));
+  const QDir folder(directory_);
+  const QStringList names =
+      folder.entryList({kFileName + QStringLiteral(".??????")}, QDir::Files | QDir::NoSymLinks | QDir::CaseSensitive);
+  for (const QString& name : names) {
+    // Removing never follows a link, should one have taken the file's place since the listing.
+    if (temporaryName.match(name).hasMatch()) QFile::remove(folder.filePath(name));  // or with a later change
+  }
+}
+
 void JsonFileSettingsStore::applyLocked(const Change& change) {
+  removeStaleTemporaries();
   // Read afresh under the lock: another process may have written since our last read.
   Snapshot stored;
   stored.observedAtMs = nowMs();

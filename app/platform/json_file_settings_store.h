@@ -2,11 +2,14 @@
 
 #include <QJsonObject>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include "async/semaphore.h"
 #include "platform/file_stamp.h"
 #include "platform/settings_store.h"
+
+class FileLock;
 
 // The settings store as one JSON file ("settings.json") in a folder of the user's own.
 //
@@ -15,7 +18,11 @@
 // Every change takes the store's lock (settings.json.lock, held through the operating system so
 // that a killed writer never leaves it behind), reads the file afresh, applies the change and
 // replaces the file atomically: a crash leaves the old or the new file, never a torn one, and a
-// second process writing at the same time loses nothing. The file is readable by its user only;
+// second process writing at the same time loses nothing. A writer holding the lock also removes the
+// temporary files that writers killed in the middle of a write left beside the file. On Windows,
+// where a file that is open cannot be replaced, a read of the file holds the lock shared while it
+// has the file open (only a read of the file: a read served from the copy takes no lock), so
+// that a reader never makes a change fail. The file is readable by its user only;
 // a folder the store creates is the user's only, and an existing folder's mode is left alone.
 // The store never follows a symbolic link in place of its folder or its files.
 class JsonFileSettingsStore : public SettingsStore {
@@ -48,7 +55,11 @@ class JsonFileSettingsStore : public SettingsStore {
   void refuseFileLink(const FileStamp& stamp) const;
   void prepareFolder() const;
   Snapshot readSnapshot() const;
+#ifdef Q_OS_WIN
+  std::unique_ptr<FileLock> lockForReading() const;
+#endif
   QJsonObject readFile() const;
+  void removeStaleTemporaries() const;
   void applyLocked(const Change& change);
   void writeFile(const QJsonObject& contents);
   [[noreturn]] void lockTimedOut() const;

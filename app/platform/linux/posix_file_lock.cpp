@@ -14,6 +14,17 @@ namespace {
   throw FileLockError(what + " " + path.string() + ": " + std::strerror(error));
 }
 
+// flock(LOCK_EX or LOCK_SH, without waiting): true when taken, false when another holder is in the way.
+bool tryFlock(int fd, int kind, const std::filesystem::path& path) {
+  int result;
+  do {
+    result = ::flock(fd, kind | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return true;
+  if (errno == EWOULDBLOCK) return false;
+  fail("Cannot lock", path, errno);
+}
+
 }  // namespace
 
 FileLock::FileLock(std::filesystem::path path) : path_(std::move(path)) {
@@ -33,18 +44,24 @@ FileLock::~FileLock() {
 }
 
 bool FileLock::tryLock() {
+  refuseOtherKind(false);
   if (locked_) return true;
-  int result;
-  do {
-    result = ::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  if (result == 0) return locked_ = true;
-  if (errno == EWOULDBLOCK) return false;
-  fail("Cannot lock", path_, errno);
+  if (!tryFlock(static_cast<int>(handle_), LOCK_EX, path_)) return false;
+  shared_ = false;
+  return locked_ = true;
+}
+
+bool FileLock::tryLockShared() {
+  refuseOtherKind(true);
+  if (locked_) return true;
+  if (!tryFlock(static_cast<int>(handle_), LOCK_SH, path_)) return false;
+  shared_ = true;
+  return locked_ = true;
 }
 
 void FileLock::unlock() {
   if (!locked_) return;
   ::flock(static_cast<int>(handle_), LOCK_UN);
   locked_ = false;
+  shared_ = false;
 }
