@@ -23,28 +23,33 @@ class FileLock {
 
   // Takes the lock exclusively when nobody holds it, without waiting: false when another holder
   // has it. Callers poll until it succeeds or they give up (unlock() or the end of the object).
-  // On Windows a call that is refused only because of shared holders already keeps new shared
-  // holders out until this one succeeds or gives up, so that readers coming one after the other
-  // never hold a waiting writer off for good.
+  // On Windows the waits are fair between the kinds: a call refused only because of shared
+  // holders already keeps new shared holders out until this one succeeds or gives up, and a call
+  // lets shared holders that wait (see tryLockShared) go first. Readers coming one after the
+  // other never hold a writer off for good, nor writers coming one after the other a reader.
   bool tryLock();
   // Takes the lock shared with other shared holders when no exclusive holder has it (nor, on
-  // Windows, waits for it), without waiting: false otherwise.
+  // Windows, is waiting for it), without waiting: false otherwise; on Windows a refused call makes
+  // this one a waiting shared holder until it succeeds or gives up.
   bool tryLockShared();
   bool isLocked() const { return locked_; }
-  // Releases the lock of either kind, and on Windows a claim of a refused tryLock().
+  // Releases the lock of either kind, and on Windows the place in line of a refused call.
   void unlock();
 
  private:
   // One kind at a time: a holder of one kind unlocks before taking the other.
   void refuseOtherKind(bool wantShared) const {
-    if ((locked_ || claimed_) && shared_ != wantShared) throw std::logic_error("FileLock: unlock before taking the other kind");
+    const bool holdsShared = (locked_ && shared_) || waiting_;
+    const bool holdsExclusive = (locked_ && !shared_) || claimed_;
+    if (wantShared ? holdsExclusive : holdsShared) throw std::logic_error("FileLock: unlock before taking the other kind");
   }
 
   std::filesystem::path path_;
   std::intptr_t handle_ = -1;  // a file descriptor, or a Windows HANDLE
   bool locked_ = false;
   bool shared_ = false;
-  bool claimed_ = false;  // Windows: the claim a refused tryLock() keeps (see there)
+  bool claimed_ = false;  // Windows: the claim a refused tryLock() keeps
+  bool waiting_ = false;  // Windows: a refused tryLockShared() waits in line
 };
 
 // The text is UTF-8.

@@ -95,19 +95,22 @@ JsonFileSettingsStore::Snapshot JsonFileSettingsStore::readSnapshot() const {
 // Windows refuses to replace a file that is open (Qt opens files without delete sharing), so a
 // read keeps writers out for as long as it has the file open: it holds the lock shared, and a
 // change waits for it as for another change. Elsewhere a replace never minds readers, and reads
-// take no lock.
+// take no lock. No lock (nullptr): there is no writer to keep out, or none that is still working.
 std::unique_ptr<FileLock> JsonFileSettingsStore::lockForReading() const {
   std::unique_ptr<FileLock> lock;
   try {
     lock = std::make_unique<FileLock>(std::filesystem::path(lockFilePath().toStdU16String()));
   } catch (const FileLockError&) {
     // No lock file here (no folder yet, a read-only one, a link in its place): no change can be
-    // made here either, so there is no writer to keep out.
+    // made here either.
     return nullptr;
   }
   const QDeadlineTimer deadline(lockLimit_);
   while (!lock->tryLockShared()) {
-    if (deadline.hasExpired()) lockTimedOut();
+    // A writer is done in milliseconds, and readers wait for one write at most (see FileLock).
+    // A holder that keeps the lock longer is stuck (a suspended process): the file is whole all
+    // the same, so the read goes on rather than fail.
+    if (deadline.hasExpired()) return nullptr;
     QThread::msleep(static_cast<unsigned long>(kLockPollStep.count()));
   }
   return lock;

@@ -22,7 +22,8 @@ class FileLock;
 // temporary files that writers killed in the middle of a write left beside the file. On Windows,
 // where a file that is open cannot be replaced, a read of the file holds the lock shared while it
 // has the file open (only a read of the file: a read served from the copy takes no lock), so
-// that a reader never makes a change fail. The file is readable by its user only;
+// that a reader never makes a change fail; past the lock limit a read goes on without it rather
+// than fail, as only a stuck holder keeps the lock that long. The file is readable by its user only;
 // a folder the store creates is the user's only, and an existing folder's mode is left alone.
 // The store never follows a symbolic link in place of its folder or its files.
 class JsonFileSettingsStore : public SettingsStore {

@@ -1,5 +1,5 @@
 // The settings store's lock in its two kinds: shared holders keep out an exclusive one and the
-// other way round; on Windows, a writer that waits for readers keeps new readers out.
+// other way round; on Windows, neither kind keeps the other waiting for good.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -88,6 +88,31 @@ TEST_F(FileLockKinds, AWaitingWriterKeepsNewReadersOutUntilItIsDoneOrGivesUp) {
   EXPECT_FALSE(writer->tryLock());
   writer.reset();
   EXPECT_TRUE(reader.tryLockShared());
+}
+
+TEST_F(FileLockKinds, ReadersThatWaitedForOneWriterGoBeforeTheNext) {
+  FileLock writer(lockPath());
+  FileLock reader(lockPath());
+  ASSERT_TRUE(writer.tryLock());
+  EXPECT_FALSE(reader.tryLockShared());  // in line
+  writer.unlock();
+  EXPECT_FALSE(writer.tryLock());  // the reader in line first
+  ASSERT_TRUE(reader.tryLockShared());
+  EXPECT_FALSE(writer.tryLock());
+  reader.unlock();
+  ASSERT_TRUE(writer.tryLock());
+  writer.unlock();
+
+  // A reader that gives up waiting leaves the line: by unlock(), and by its end.
+  ASSERT_TRUE(writer.tryLock());
+  EXPECT_FALSE(reader.tryLockShared());
+  auto otherReader = std::make_unique<FileLock>(lockPath());
+  EXPECT_FALSE(otherReader->tryLockShared());
+  writer.unlock();
+  reader.unlock();
+  EXPECT_FALSE(writer.tryLock());
+  otherReader.reset();
+  EXPECT_TRUE(writer.tryLock());
 }
 #endif
 

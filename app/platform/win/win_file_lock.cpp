@@ -1,12 +1,17 @@
 // FileLock over LockFileEx on a file opened without following reparse points.
 //
-// Two bytes of the lock file make the lock. Byte 0 is the claim, always taken exclusively and by
-// writers alone as long as there were no readers (a program of an earlier version takes only
-// this byte, and still excludes writers and readers of this one). Byte 1 guards the data: shared
-// holders keep it shared, an exclusive holder exclusively, and each takes it only while it holds
-// the claim. A shared holder lets go of the claim as soon as it has byte 1, so readers pass the
-// claim one after the other in a moment each; an exclusive holder keeps the claim while it waits
-// for the readers that are in to leave, and no new reader gets in meanwhile.
+// Three bytes of the lock file make the lock, so that neither kind of holder can keep the other
+// out for good:
+// - byte 0, the claim: always taken exclusively. Writers hold it for as long as they wait and
+//   write; a program of an earlier version takes only this byte, and still excludes writers and
+//   readers of this one.
+// - byte 1, the data: readers hold it shared and writers exclusively, each taking it only while
+//   it holds the claim. A reader lets go of the claim as soon as it has the data byte, so readers
+//   pass the claim one after the other in a moment each; a writer keeps the claim while it waits
+//   for the readers that are in to leave, and no new reader gets in meanwhile.
+// - byte 2, the readers' line: readers that found the claim taken hold it shared while they wait.
+//   A writer claims only while nobody waits in that line, so the readers that waited for one
+//   writer go before the next.
 #include <windows.h>
 
 #include <string>
@@ -19,6 +24,7 @@ namespace {
 
 constexpr DWORD kClaimByte = 0;
 constexpr DWORD kDataByte = 1;
+constexpr DWORD kReadersLineByte = 2;
 
 std::string utf8(const std::filesystem::path& path) {
   return orlimo::win::ToUtf8(path.wstring());
@@ -66,6 +72,9 @@ bool FileLock::tryLock() {
   refuseOtherKind(false);
   if (locked_) return true;
   if (!claimed_) {
+    // Readers in line go first: the line is free when this writer can take it alone.
+    if (!tryLockByte(handle_, kReadersLineByte, true, path_)) return false;
+    unlockByte(handle_, kReadersLineByte);
     if (!tryLockByte(handle_, kClaimByte, true, path_)) return false;
     claimed_ = true;
   }
@@ -79,27 +88,36 @@ bool FileLock::tryLock() {
 bool FileLock::tryLockShared() {
   refuseOtherKind(true);
   if (locked_) return true;
-  if (!tryLockByte(handle_, kClaimByte, true, path_)) return false;
   bool taken = false;
-  try {
-    // Whoever held the data byte exclusively held the claim too, so this is refused only while
-    // the system still releases the locks of a holder that has just ended.
-    taken = tryLockByte(handle_, kDataByte, false, path_);
-  } catch (...) {
+  if (tryLockByte(handle_, kClaimByte, true, path_)) {
+    try {
+      // Whoever held the data byte exclusively held the claim too, so this is refused only while
+      // the system still releases the locks of a holder that has just ended.
+      taken = tryLockByte(handle_, kDataByte, false, path_);
+    } catch (...) {
+      unlockByte(handle_, kClaimByte);
+      throw;
+    }
     unlockByte(handle_, kClaimByte);
-    throw;
   }
-  unlockByte(handle_, kClaimByte);
-  if (!taken) return false;
-  shared_ = true;
-  return locked_ = true;
+  if (taken) {
+    if (waiting_) unlockByte(handle_, kReadersLineByte);
+    waiting_ = false;
+    shared_ = true;
+    return locked_ = true;
+  }
+  // In line (refused only for the moment a writer looks at the line: the next call tries again).
+  if (!waiting_) waiting_ = tryLockByte(handle_, kReadersLineByte, false, path_);
+  return false;
 }
 
 void FileLock::unlock() {
   if (locked_) unlockByte(handle_, kDataByte);
   // The claim after the data byte: nobody finds the data byte held without the claim.
   if (claimed_) unlockByte(handle_, kClaimByte);
+  if (waiting_) unlockByte(handle_, kReadersLineByte);
   locked_ = false;
   shared_ = false;
   claimed_ = false;
+  waiting_ = false;
 }
