@@ -210,9 +210,11 @@ void JsonFileSettingsStore::removeStaleTemporaries() const {
   // QSaveFile writes "settings.json." and six random letters beside the file, then renames it over
   // the file or removes it. Only a holder of the lock writes one, so any such file found while
   // holding the lock is what a writer killed in the middle left behind. Regular files only: a
-  // link or a folder of that name is nothing a writer made.
+  // link or a folder of that name is nothing a writer made. The six letters are drawn from both
+  // cases: a name in one case only ("settings.json.backup", a copy the user made) is left alone,
+  // and so is the rare temporary named so (it stays as clutter, never as data).
   static const QRegularExpression temporaryName(
-      QStringLiteral("^%1\\.[A-Za-z]{6}$").arg(QRegularExpression::escape(kFileName)));
+      QStringLiteral("^%1\\.(?=[A-Za-z]*[a-z])(?=[A-Za-z]*[A-Z])[A-Za-z]{6}$").arg(QRegularExpression::escape(kFileName)));
   const QDir folder(directory_);
   const QStringList names =
       folder.entryList({kFileName + QStringLiteral(".??????")}, QDir::Files | QDir::NoSymLinks | QDir::CaseSensitive);

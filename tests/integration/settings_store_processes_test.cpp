@@ -102,12 +102,13 @@ TEST(SettingsStoreProcesses, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   TempSettings settings;
   settings.store.writeText("kept", "before the crashes");
   // What a killed writer leaves (the next writer removes it), and names beside it that are no
-  // writer's temporary file and stay: one letter too few or too many, a digit, the copy of a
-  // damaged file, another file's, a folder.
+  // writer's temporary file and stay: one letter too few or too many, a digit, letters of one
+  // case only (a copy the user made), the copy of a damaged file, another file's, a folder.
   const QDir folder(settings.path());
   writeFile(folder.filePath("settings.json.QsFwXe"), "{\"half\": ");
-  const QStringList others = {"settings.json.AbcdE", "settings.json.AbcdEfg", "settings.json.Ab1dEf",
-                              "settings.json.damaged-20240101000000", "other.json.AbcdEf"};
+  const QStringList others = {"settings.json.AbcdE",  "settings.json.AbcdEfg", "settings.json.Ab1dEf",
+                              "settings.json.backup", "settings.json.BACKUP",  "settings.json.damaged-20240101000000",
+                              "other.json.AbcdEf"};
   for (const QString& name : others) writeFile(folder.filePath(name), "theirs");
   ASSERT_TRUE(folder.mkdir("settings.json.FoldEr"));
 #ifndef Q_OS_WIN
@@ -139,7 +140,7 @@ TEST(SettingsStoreProcesses, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   // killed writers' temporary files.
   settings.store.writeText("after", "ok");
   EXPECT_EQ(settings.store.readText("after"), "ok");
-  const QRegularExpression temporary(QStringLiteral("^settings\\.json\\.[A-Za-z]{6}$"));
+  const QRegularExpression temporary(QStringLiteral("^settings\\.json\\.(?=.*[a-z])(?=.*[A-Z])[A-Za-z]{6}$"));
   const QStringList temporaries = folder.entryList(QDir::Files | QDir::NoSymLinks | QDir::Hidden).filter(temporary);
   EXPECT_TRUE(temporaries.isEmpty()) << "left behind: " << temporaries.join(", ").toStdString();
   for (const QString& name : others) {
