@@ -7,6 +7,8 @@
 #include "net/host_port.h"
 #include "platform/secure_random.h"
 
+using nats_protocol::printable;
+
 namespace {
 
 constexpr auto kDefaultPort = 4222;
@@ -33,43 +35,6 @@ QByteArray subjectToken(const QString& subject) {
   }
   if (!valid) throw NatsError("Invalid NATS subject \"" + subject.toStdString() + "\"");
   return bytes;
-}
-
-QList<QByteArray> tokens(const QByteArray& line) {
-  QList<QByteArray> parts;
-  for (const QByteArray& part : line.simplified().split(' ')) {
-    if (!part.isEmpty()) parts.append(part);
-  }
-  return parts;
-}
-
-// A size field of MSG/HMSG: decimal digits only, within the message limit.
-std::optional<qsizetype> sizeField(const QByteArray& text) {
-  if (text.isEmpty() || text.size() > 10) return std::nullopt;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  const qlonglong value = text.toLongLong();
-  if (value > QtNatsClient::kMaxMessageBytes) return std::nullopt;
-  return static_cast<qsizetype>(value);
-}
-
-// The status code on the first line of a header block ("NATS/1.0 503 No Responders").
-int headerStatus(const QByteArray& headers) {
-  const qsizetype end = headers.indexOf("\r\n");
-  const QList<QByteArray> first = tokens(end < 0 ? headers : headers.left(end));
-  if (first.size() < 2 || !first[0].startsWith("NATS/")) return 0;
-  bool ok = false;
-  const int status = first[1].toInt(&ok);
-  return ok ? status : 0;
-}
-
-QString printable(const QByteArray& bytes) {
-  QString text = QString::fromUtf8(bytes.left(80));
-  for (QChar& c : text) {
-    if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = QChar('?');
-  }
-  return text;
 }
 
 }  // namespace
@@ -217,7 +182,7 @@ void QtNatsClient::failConnection(const QString& message) {
 void QtNatsClient::abortSocket() {
   phase_ = Phase::Closed;
   deadline_.stop();
-  buffer_.clear();
+  reader_.clear();
   handlers_.clear();
   if (socket_) {
     QObject::disconnect(socket_, nullptr, this, nullptr);
@@ -294,86 +259,47 @@ void QtNatsClient::onDisconnected() {
 
 void QtNatsClient::onReadyRead() {
   if (!socket_) return;
-  buffer_.append(socket_->readAll());
+  reader_.append(socket_->readAll());
   processBuffer();
 }
 
 // ---- the protocol ----
 
 void QtNatsClient::processBuffer() {
-  qsizetype pos = 0;
   while (phase_ != Phase::Closed && phase_ != Phase::Handshaking) {
-    const qsizetype newline = buffer_.indexOf('\n', pos);
-    if (newline < 0) {
-      if (buffer_.size() - pos > kMaxControlLine) {
-        failConnection(QStringLiteral("NATS protocol error from %1: line too long").arg(serverText()));
-        return;
-      }
-      break;
-    }
-    if (newline - pos > kMaxControlLine) {
-      failConnection(QStringLiteral("NATS protocol error from %1: line too long").arg(serverText()));
+    const std::optional<nats_protocol::ProtocolItem> item = reader_.next(phase_ != Phase::AwaitingInfo);
+    if (!item) return;  // the rest is still on its way
+    if (const auto* error = std::get_if<nats_protocol::ProtocolError>(&*item)) {
+      failConnection(QStringLiteral("NATS protocol error from %1: %2").arg(serverText(), error->reason));
       return;
     }
-    QByteArray line = buffer_.mid(pos, newline - pos);
-    if (line.endsWith('\r')) line.chop(1);
-    const QList<QByteArray> parts = tokens(line);
-    const QByteArray op = parts.isEmpty() ? QByteArray() : parts[0].toUpper();
-
-    if (phase_ != Phase::AwaitingInfo && (op == "MSG" || op == "HMSG")) {
-      // MSG <subject> <sid> [reply-to] <#bytes>; HMSG <subject> <sid> [reply-to] <#header bytes> <#total bytes>
-      const bool withHeaders = op == "HMSG";
-      const qsizetype sizes = withHeaders ? 2 : 1;
-      const qsizetype count = parts.size() - 1;
-      std::optional<qsizetype> headerBytes = withHeaders ? std::nullopt : std::optional<qsizetype>(0);
-      std::optional<qsizetype> totalBytes;
-      if (count == 2 + sizes || count == 3 + sizes) {
-        totalBytes = sizeField(parts.last());
-        if (withHeaders) headerBytes = sizeField(parts[parts.size() - 2]);
-      }
-      if (!totalBytes || !headerBytes || *headerBytes > *totalBytes) {
-        failConnection(QStringLiteral("NATS protocol error from %1: bad message line \"%2\"").arg(serverText(), printable(line)));
-        return;
-      }
-      const qsizetype start = newline + 1;
-      if (buffer_.size() - start < *totalBytes + 2) break;  // the rest is still on its way
-      if (buffer_.mid(start + *totalBytes, 2) != "\r\n") {
-        failConnection(QStringLiteral("NATS protocol error from %1: message size does not match").arg(serverText()));
-        return;
-      }
-      NatsMessage message;
-      message.subject = parts[1];
-      if (count == 3 + sizes) message.replyTo = parts[3];
-      message.headers = buffer_.mid(start, *headerBytes);
-      message.status = withHeaders ? headerStatus(message.headers) : 0;
-      message.payload = buffer_.mid(start + *headerBytes, *totalBytes - *headerBytes);
-      pos = start + *totalBytes + 2;
-      const QByteArray sid = parts[2];
-      if (sid == requestSid_ && operation_ == Operation::Request) {
-        if (message.status == 503) {
-          failOperation(QStringLiteral("No responders are listening on %1").arg(requestSubject_));
-        } else {
-          reply_ = message.payload;
-          finishOperation();
-        }
-      } else if (const auto handler = handlers_.find(sid); handler != handlers_.end()) {
-        const MessageHandler call = handler->second;  // the handler may subscribe and so change the map
-        call(message);
-      }
+    if (const auto* delivery = std::get_if<nats_protocol::Delivery>(&*item)) {
+      deliver(*delivery);
       continue;
     }
-
-    pos = newline + 1;
-    if (!handleControlLine(line)) return;
+    if (!handleControlLine(std::get<nats_protocol::ControlLine>(*item))) return;
   }
-  if (phase_ == Phase::Closed) return;
-  buffer_.remove(0, pos);
 }
 
-bool QtNatsClient::handleControlLine(const QByteArray& line) {
-  const qsizetype space = line.indexOf(' ');
-  const QByteArray op = (space < 0 ? line : line.left(space)).trimmed().toUpper();
-  const QByteArray rest = space < 0 ? QByteArray() : line.mid(space + 1).trimmed();
+void QtNatsClient::deliver(const nats_protocol::Delivery& delivery) {
+  const NatsMessage& message = delivery.message;
+  if (delivery.sid == requestSid_ && operation_ == Operation::Request) {
+    if (message.status == 503) {
+      failOperation(QStringLiteral("No responders are listening on %1").arg(requestSubject_));
+    } else {
+      reply_ = message.payload;
+      finishOperation();
+    }
+  } else if (const auto handler = handlers_.find(delivery.sid); handler != handlers_.end()) {
+    const MessageHandler call = handler->second;  // the handler may subscribe and so change the map
+    call(message);
+  }
+}
+
+bool QtNatsClient::handleControlLine(const nats_protocol::ControlLine& control) {
+  const QByteArray& line = control.line;
+  const QByteArray& op = control.op;
+  const QByteArray& rest = control.rest;
 
   if (phase_ == Phase::AwaitingInfo && op != "INFO") {
     failConnection(QStringLiteral("%1 is not a NATS server: it greeted with \"%2\"").arg(serverText(), printable(line)));
@@ -419,7 +345,7 @@ void QtNatsClient::handleInfo(const QByteArray& json) {
       return;
     }
     phase_ = Phase::Handshaking;
-    buffer_.clear();  // nothing in clear text may follow the greeting
+    reader_.clear();  // nothing in clear text may follow the greeting
     socket_->startClientEncryption();
     return;
   }

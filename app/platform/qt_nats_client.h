@@ -13,17 +13,9 @@
 
 #include "async/event.h"
 #include "platform/nats_client.h"
+#include "platform/nats_protocol_reader.h"
 
 class QSslSocket;
-
-// One message delivered by the server (MSG or HMSG).
-struct NatsMessage {
-  QByteArray subject;
-  QByteArray replyTo;
-  int status = 0;       // the status of the header block ("NATS/1.0 503"), 0 when there is none
-  QByteArray headers;   // the raw header block; empty for MSG
-  QByteArray payload;
-};
 
 // The NATS client on Qt's event loop: one QSslSocket (plain TCP unless the server's greeting
 // requires TLS), one deadline timer, no threads. Everything is driven by the socket's signals,
@@ -33,8 +25,8 @@ class QtNatsClient final : public QObject, public NatsClient {
 
  public:
   // Limits on what the server may send: a control line (INFO can be long) and one message.
-  static constexpr qsizetype kMaxControlLine = 64 * 1024;
-  static constexpr qsizetype kMaxMessageBytes = 64 * 1024 * 1024;
+  static constexpr qsizetype kMaxControlLine = nats_protocol::kMaxControlLine;
+  static constexpr qsizetype kMaxMessageBytes = nats_protocol::kMaxMessageBytes;
 
   QtNatsClient();
   // Closes the connection. Never destroy the client while one of its operations is awaited.
@@ -69,13 +61,13 @@ class QtNatsClient final : public QObject, public NatsClient {
   void onDisconnected();
   void onDeadline();
 
-  // Handles the complete protocol lines and messages in the buffer; keeps a partial one.
+  // Handles the complete protocol lines and messages read so far; the reader keeps a partial one.
   void processBuffer();
   // One control line; false when it ended the connection.
-  bool handleControlLine(const QByteArray& line);
+  bool handleControlLine(const nats_protocol::ControlLine& line);
   void handleInfo(const QByteArray& json);
   void sendConnect();
-  void deliver(const NatsMessage& message);
+  void deliver(const nats_protocol::Delivery& delivery);
 
   void beginOperation(Operation operation, std::chrono::milliseconds timeout, const QString& timeoutText);
   void finishOperation();
@@ -95,7 +87,7 @@ class QtNatsClient final : public QObject, public NatsClient {
   quint16 port_ = 4222;
   QSslSocket* socket_ = nullptr;
   QTimer deadline_;
-  QByteArray buffer_;
+  nats_protocol::ProtocolReader reader_;
   QString lastError_;
 
   Operation operation_ = Operation::None;
