@@ -1,7 +1,8 @@
 #include "platform/ping.h"
 
 QString PingReply::toString() const {
-  QString text = QStringLiteral("from %1 icmp_seq=%2").arg(from).arg(sequence);
+  // One arg() call for both: a second call would also replace a "%2" that came in with `from`.
+  QString text = QStringLiteral("from %1 icmp_seq=%2").arg(from, QString::number(sequence));
   if (ttl) text += QStringLiteral(" ttl=%1").arg(*ttl);
   if (timeMs) text += QStringLiteral(" time=%1ms").arg(*timeMs);
   return text;

@@ -47,6 +47,16 @@ TEST(IputilsOutput, OutputLines) {
   for (const auto& [line, expected] : cases) EXPECT_EQ(describe(iputils_output::parseOutputLine(line)), expected) << line.toStdString();
 }
 
+// The text form shows the address field as ping printed it, even where it looks like a
+// placeholder of the text's own template.
+TEST(IputilsOutput, ReplyTextKeepsTheAddressAsPrinted) {
+  for (const QString& from : {QStringLiteral("10.42.0.5"), QStringLiteral("%1"), QStringLiteral("%2"), QStringLiteral("a%1%2")}) {
+    const auto item = iputils_output::parseOutputLine("64 bytes from " + from + ": icmp_seq=7 ttl=64 time=3 ms");
+    ASSERT_TRUE(item && item->reply) << from.toStdString();
+    EXPECT_EQ(item->reply->toString(), "from " + from + " icmp_seq=7 ttl=64 time=3ms");
+  }
+}
+
 TEST(IputilsOutput, StatisticsLine) {
   const auto counts = iputils_output::parseStatisticsLine("3 packets transmitted, 0 received, +3 errors, 100% packet loss, time 2040ms, pipe 3");
   ASSERT_TRUE(counts);
