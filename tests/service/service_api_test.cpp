@@ -71,7 +71,7 @@ TEST_F(ServiceApiTest, EveryEndpointAnswersTheAppsClient) {
   EXPECT_EQ(entry["staticHostname"], "lighthouse.example");
   EXPECT_EQ(entry["resolvedAddress"], lighthouse.address().toStdString());
 
-  EXPECT_TRUE(QFileInfo::exists(stateDir.filePath("tunnel/config.yml")));
+  EXPECT_FALSE(QFileInfo::exists(stateDir.filePath("tunnel/config.yml"))) << "Nebula reads its configuration from memory";
   async::waitFor(client->disconnect());
   EXPECT_EQ(async::waitFor(client->getStatus()), QStringLiteral("disconnected"));
   EXPECT_EQ(daemon->tunnel().processId(), 0);
@@ -102,7 +102,7 @@ TEST_F(ServiceApiTest, AutoConnectSurvivesARestartAndStartsTheLastTunnel) {
 TEST_F(ServiceApiTest, ABadConfigurationEndsInErrorWithNebulasOwnLines) {
   NebulaNode lighthouse;
   Json config = deviceConfig(lighthouse, workDir.path());
-  config["pki"]["cert"] = "not a certificate";
+  config["pki"]["cert"] = "-----BEGIN NEBULA CERTIFICATE-----\nbm90IGEgY2VydGlmaWNhdGU=\n-----END NEBULA CERTIFICATE-----\n";
   async::waitFor(client->connect(text(config)));  // the process starts; Nebula refuses later
   ASSERT_TRUE(waitForStatus(Status::error)) << async::waitFor(client->getLogs()).toStdString();
   EXPECT_EQ(async::waitFor(client->getStatus()), QStringLiteral("error"));

@@ -6,6 +6,7 @@
 #include "http/http_server.h"
 #include "service_version.h"
 #include "state/service_state.h"
+#include "tunnel/config_policy.h"
 #include "tunnel/debug_console.h"
 #include "tunnel/tunnel_runner.h"
 #include "tunnel/tunnel_table.h"
@@ -147,11 +148,13 @@ QCoro::Task<HttpResponse> ServiceApi::postStart(HttpRequest request) {
 
 QCoro::Task<void> ServiceApi::startTunnel(QByteArray configText, bool remember) {
   Json document = tunnel_config::parse(configText);
+  tunnel_config::checkPolicy(document);
+  InheritedFiles nebulaFiles;
   Json sshd = Json{{"enabled", false}};
   if (console_) {
     try {
       console_->prepareForTunnel();
-      sshd = console_->sshdSection();
+      sshd = console_->sshdSection(nebulaFiles);
     } catch (const std::exception& error) {
       tunnel_.logOwnLine("warning", QStringLiteral("The tunnel table is not available: ") + QString::fromUtf8(error.what()));
     }
@@ -159,6 +162,6 @@ QCoro::Task<void> ServiceApi::startTunnel(QByteArray configText, bool remember) 
   if (remember) state_.setLastConfig(configText);
   const QByteArray forNebula = tunnel_config::toText(tunnel_config::forNebula(document, sshd));
   QPointer<ServiceApi> self(this);
-  co_await tunnel_.start(forNebula);
+  co_await tunnel_.start(forNebula, std::move(nebulaFiles));
   if (self) runningConfig_ = std::move(document);
 }

@@ -63,10 +63,17 @@ QString Installer::systemdUnit(const InstallLayout& layout) {
              "RestartSec=2\n"
              "StandardOutput=append:%2\n"
              "StandardError=append:%2\n"
+             // The service writes only its state folder; Nebula, run as an ordinary user with
+             // CAP_NET_ADMIN as an ambient capability, needs no new privileges either.
+             "NoNewPrivileges=yes\n"
+             "ProtectSystem=strict\n"
+             "ReadWritePaths=%3\n"
+             "ProtectHome=yes\n"
+             "PrivateTmp=yes\n"
              "\n"
              "[Install]\n"
              "WantedBy=multi-user.target\n")
-      .arg(layout.programPath(), layout.logPath());
+      .arg(layout.programPath(), layout.logPath(), layout.stateDirectory);
 }
 
 int Installer::install(const QByteArray& secret) {

@@ -7,6 +7,7 @@
 
 #include "state/private_files.h"
 #include "process/child_run.h"
+#include "process/trusted_program.h"
 
 DebugConsole::DebugConsole(QString directory, Programs programs, std::chrono::milliseconds commandTimeout)
     : directory_(std::move(directory)), programs_(std::move(programs)), commandTimeout_(commandTimeout) {}
@@ -22,7 +23,7 @@ void DebugConsole::prepareKeys() {
     QFile::remove(path(name));
     QFile::remove(path(name) + QStringLiteral(".pub"));
     const ChildOutcome made = runChildBlocking(
-        programs_.sshKeygen,
+        trusted_program::locate(programs_.sshKeygen),
         {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"), QString(),
          QStringLiteral("-C"), QStringLiteral("tessarine-debug-console"), QStringLiteral("-f"), path(name)},
         std::chrono::seconds(20));
@@ -48,13 +49,15 @@ void DebugConsole::prepareForTunnel() {
                        "[127.0.0.1]:" + QByteArray::number(port_) + ' ' + parts[0] + ' ' + parts[1] + '\n');
 }
 
-nlohmann::ordered_json DebugConsole::sshdSection() const {
+nlohmann::ordered_json DebugConsole::sshdSection(InheritedFiles& files) const {
   const std::optional<QByteArray> clientKey = private_files::read(path("client_key.pub"));
   if (!clientKey) throw std::runtime_error("the debug console's client key is missing");
+  const std::optional<QByteArray> hostKey = private_files::read(path("host_key"));
+  if (!hostKey) throw std::runtime_error("the debug console's host key is missing");
   nlohmann::ordered_json section;
   section["enabled"] = true;
   section["listen"] = "127.0.0.1:" + std::to_string(port_);
-  section["host_key"] = path("host_key").toStdString();
+  section["host_key"] = files.add("nebula-console-host-key", *hostKey).toStdString();
   section["authorized_users"] = nlohmann::ordered_json::array(
       {{{"user", kUser}, {"keys", nlohmann::ordered_json::array({clientKey->trimmed().toStdString()})}}});
   return section;
@@ -75,7 +78,7 @@ QCoro::Task<QByteArray> DebugConsole::run(QStringList command) const {
                         QStringLiteral("-p"), QString::number(port_),
                         QStringLiteral("%1@127.0.0.1").arg(QLatin1String(kUser))};
   arguments += command;
-  const ChildOutcome outcome = co_await runChild(programs_.ssh, arguments, commandTimeout_);
+  const ChildOutcome outcome = co_await runChild(trusted_program::locate(programs_.ssh), arguments, commandTimeout_);
   if (outcome.exitCode != 0) {
     throw std::runtime_error("the debug console did not answer: " + outcome.standardError.trimmed().toStdString());
   }

@@ -4,12 +4,15 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <csignal>
+#include <cerrno>
+#include <linux/capability.h>
 #include <qcoro/qcorosignal.h>
+#include <optional>
 #include <stdexcept>
-#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "state/private_files.h"
+#include "process/trusted_program.h"
 
 namespace {
 
@@ -23,10 +26,28 @@ bool isHandshakeLine(const QByteArray& line) {
   return line.toLower().contains("handshake message received");
 }
 
+// Why the user cannot open the tun device, or none. Systems make it readable and writable by
+// all (opening it grants nothing: making a device takes CAP_NET_ADMIN); a node made by hand
+// may be root's only.
+std::optional<QString> tunDeviceClosedTo(const ChildPrivileges::User& user) {
+  const char* const device = "/dev/net/tun";
+  struct stat info {};
+  if (::stat(device, &info) != 0) return std::nullopt;  // Nebula tells, when the tunnel needs one
+  const mode_t rw = info.st_uid == user.uid ? (S_IRUSR | S_IWUSR) : info.st_gid == user.gid ? (S_IRGRP | S_IWGRP) : (S_IROTH | S_IWOTH);
+  if ((info.st_mode & rw) == rw) return std::nullopt;
+  return QStringLiteral("Nebula runs as the user %1, who cannot open %2 (mode %3): a tunnel with a tun device will fail. "
+                        "Make it readable and writable by all (chmod 0666 %2), as systems set it up")
+      .arg(user.name, QLatin1String(device))
+      .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+}
+
 }  // namespace
 
 TunnelRunner::TunnelRunner(Settings settings, QObject* parent)
-    : QObject(parent), settings_(std::move(settings)), log_(settings_.log) {}
+    : QObject(parent), settings_(std::move(settings)), log_(settings_.log) {
+  // Earlier versions kept the running configuration, with the device's key, in a file here.
+  if (!settings_.directory.isEmpty()) QFile::remove(QDir(settings_.directory).filePath(QStringLiteral("config.yml")));
+}
 
 TunnelRunner::~TunnelRunner() {
   if (process_ && process_->state() != QProcess::NotRunning) {
@@ -73,7 +94,7 @@ void TunnelRunner::unlock() {
   emit released();
 }
 
-QCoro::Task<void> TunnelRunner::start(QByteArray configText) {
+QCoro::Task<void> TunnelRunner::start(QByteArray configText, InheritedFiles files) {
   QPointer<TunnelRunner> self(this);
   co_await lock();
   try {
@@ -81,8 +102,10 @@ QCoro::Task<void> TunnelRunner::start(QByteArray configText) {
     if (!self) co_return;
     log_.compactForNewTunnel();
     logOwnLine("info", QStringLiteral("Starting the tunnel"));
-    launch(configText);
+    launch(configText, files);
     setStatus(Status::connecting);
+    // What Nebula printed while it started, a handshake included, counts from here on.
+    onOutput();
   } catch (const std::exception& error) {
     if (self) {
       logOwnLine("error", QStringLiteral("The tunnel could not be started: ") + QString::fromUtf8(error.what()));
@@ -94,22 +117,54 @@ QCoro::Task<void> TunnelRunner::start(QByteArray configText) {
   unlock();
 }
 
-void TunnelRunner::launch(const QByteArray& configText) {
-  private_files::ensureDirectory(settings_.directory);
-  private_files::write(configPath(), configText);
+ChildPrivileges TunnelRunner::nebulaPrivileges() const {
+  ChildPrivileges privileges;
+  // What a tunnel needs: make the tun device, give it its addresses and routes.
+  privileges.keptCapability = CAP_NET_ADMIN;
+  privileges.addressSpace = settings_.addressSpace;
+  privileges.parent = ::getpid();
+  if (::geteuid() == 0) privileges.user = ChildPrivileges::firstKnownUser(settings_.unprivilegedUsers);
+  return privileges;
+}
+
+void TunnelRunner::launch(const QByteArray& configText, InheritedFiles& files) {
+  QString program;
+  ChildPrivileges privileges;
+  QString configPath;
+  try {
+    program = trusted_program::locate(settings_.nebulaProgram);
+    privileges = nebulaPrivileges();
+    configPath = files.add("nebula-config", configText);
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error(std::string("cannot run nebula: ") + error.what());
+  }
 
   auto process = std::make_unique<QProcess>();
   process->setProcessChannelMode(QProcess::MergedChannels);
   process->setStandardInputFile(QProcess::nullDevice());
-  // Nebula goes with the service, however the service ends.
-  process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-  process->start(settings_.nebulaProgram, {QStringLiteral("-config"), configPath()});
-  if (!process->waitForStarted(10'000)) throw std::runtime_error("cannot run nebula: " + process->errorString().toStdString());
+  const InheritedFiles* inherited = &files;
+  process->setChildProcessModifier([privileges, inherited] {
+    const char* failed = privileges.apply();
+    if (!failed && !inherited->passToChild()) failed = "inherit its configuration";
+    if (failed) {
+      ChildPrivileges::reportFailure("nebula", failed, errno);
+      ::_exit(126);
+    }
+  });
+  process->start(program, {QStringLiteral("-config"), configPath});
+  const bool started = process->waitForStarted(10'000);
+  process->setChildProcessModifier({});
+  // Nebula holds its own copies now; it reads them at its start.
+  files.close();
+  if (!started) throw std::runtime_error("cannot run nebula: " + process->errorString().toStdString());
   process_ = std::move(process);
+  if (privileges.user) {
+    logOwnLine("info", QStringLiteral("Nebula runs as the user %1 with CAP_NET_ADMIN only").arg(privileges.user->name));
+    if (const std::optional<QString> problem = tunDeviceClosedTo(*privileges.user)) logOwnLine("warning", *problem);
+  }
   QObject::connect(process_.get(), &QProcess::readyRead, this, [this] { onOutput(); });
   QObject::connect(process_.get(), &QProcess::finished, this,
                    [this](int code, QProcess::ExitStatus status) { onFinished(code, status); });
-  onOutput();
 }
 
 QCoro::Task<void> TunnelRunner::stop() {
@@ -144,12 +199,6 @@ QCoro::Task<void> TunnelRunner::stopProcess() {
   process_->disconnect(this);
   process_.reset();
   stopping_ = false;
-  // The file holds the device's private key; it is needed only while Nebula runs.
-  QFile::remove(configPath());
-}
-
-QString TunnelRunner::configPath() const {
-  return QDir(settings_.directory).filePath(QStringLiteral("config.yml"));
 }
 
 void TunnelRunner::onOutput() {
