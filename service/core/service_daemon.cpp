@@ -81,3 +81,7 @@ QCoro::Task<void> ServiceDaemon::shutdown() {
 quint16 ServiceDaemon::port() const {
   return server_ ? server_->port() : 0;
 }
+
+int ServiceDaemon::openConnections() const {
+  return server_ ? server_->openConnections() : 0;
+}

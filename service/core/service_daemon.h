@@ -44,6 +44,8 @@ class ServiceDaemon : public QObject {
   QCoro::Task<void> shutdown();
 
   quint16 port() const;
+  // Requests that have not been answered yet (HttpServer::openConnections).
+  int openConnections() const;
   TunnelRunner& tunnel() { return *tunnel_; }
   // Diagnostic lines of the service itself (never the secret); go to standard error.
   static void note(const QString& line);

@@ -19,6 +19,7 @@ class ServiceHttpTest : public ServiceFixture {
   DaemonSettings daemonSettings() override {
     DaemonSettings s = ServiceFixture::daemonSettings();
     s.http.receiveTimeout = receiveTimeout();
+    s.http.headTimeout = receiveTimeout();
     s.http.maxConnections = 4;
     return s;
   }
@@ -103,6 +104,11 @@ TEST_F(ServiceHttpTest, BrokenAndHostileRequestsGetClearJsonErrors) {
       {"bad length", "POST /start HTTP/1.1\r\n" + auth + "Content-Length: -1\r\n\r\n", 400, "Malformed Content-Length"},
       {"malformed request line", "GET /status\r\n\r\n", 400, "Malformed request line"},
       {"other protocol", "GET /status HTTP/2.0\r\n\r\n", 505, "Only HTTP/1.0 and HTTP/1.1 are spoken here"},
+      {"bare LF line ends", "GET /status HTTP/1.1\nHost: localhost\n" + QByteArray(auth).replace("\r\n", "\n") + "\n", 200,
+       "disconnected"},
+      {"CRLF lines, a bare LF ending the head", "GET /version HTTP/1.1\r\n" + auth + "\n", 200, "12"},
+      {"bare CR inside a header", "GET /status HTTP/1.1\r\nX-Smuggle: a\rb\r\n" + auth + "\r\n", 400,
+       "Malformed header line"},
       {"head too large", "GET /status HTTP/1.1\r\nX-Pad: " + QByteArray(20000, 'a') + "\r\n\r\n", 431,
        "The request head is larger than 16384 bytes"},
   };
@@ -141,13 +147,31 @@ TEST_F(ServiceSlowClientTest, SlowClientsAreCutOffWithoutHoldingUpOthers) {
   }
 }
 
-TEST_F(ServiceHttpTest, OpenConnectionsAreCapped) {
+TEST_F(ServiceHttpTest, WhenTheRoomIsFullTheOldestSilentConnectionMakesWay) {
   std::vector<std::unique_ptr<QTcpSocket>> idle;
   for (int i = 0; i < 4; ++i) idle.push_back(open());
-  const RawReply refused = exchange(get("/status"));
+  const RawReply served = exchange(get("/status"));
+  EXPECT_EQ(served.status, 200);
+  const RawReply evicted = readReply(*idle.front());
+  EXPECT_EQ(evicted.status, 503);
+  EXPECT_EQ(evicted.body.value("message", std::string()), "Too many open connections, try again");
+  for (size_t i = 1; i < idle.size(); ++i) EXPECT_EQ(idle[i]->state(), QAbstractSocket::ConnectedState) << i;
+}
+
+TEST_F(ServiceHttpTest, WithNoSilentConnectionToGoANewOneIsRefusedAndStillReadsTheReason) {
+  // Requests on their way (head in, body not yet) are never cut short to make room.
+  std::vector<std::unique_ptr<QTcpSocket>> busy;
+  for (int i = 0; i < 4; ++i) {
+    busy.push_back(open());
+    busy.back()->write(post("/config", QByteArray(100, ' ')).chopped(50));
+  }
+  ASSERT_TRUE(waitUntil([&] { return daemon->openConnections() == 4; }));
+  // The refused client has sent a whole request with a body larger than the socket buffers: it
+  // reads the refusal, not a reset.
+  const RawReply refused = exchange(post("/start", "{\"config\":\"" + QByteArray(4 << 20, 'x') + "\"}"));
   EXPECT_EQ(refused.status, 503);
   EXPECT_EQ(refused.body.value("message", std::string()), "Too many open connections, try again");
-  idle.clear();  // they hang up: room again
+  busy.clear();  // they hang up: room again
   EXPECT_TRUE(waitUntil([&] { return exchange(get("/status")).status == 200; }, 20s));
 }
 

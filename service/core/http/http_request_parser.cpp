@@ -27,6 +27,24 @@ bool isCleanTarget(const QByteArray& target) {
   return true;
 }
 
+// Where the head ends: the first empty line, whether the lines end in CRLF or in a bare LF (which
+// a server may accept). Gives the head's length without the empty line, and in consumed the
+// length with it; -1 while no empty line has arrived.
+// The search starts at from: the bytes before it were looked at already.
+qsizetype findHeadEnd(const QByteArray& buffer, qsizetype from, qsizetype* consumed) {
+  for (qsizetype at = buffer.indexOf('\n', from); at >= 0; at = buffer.indexOf('\n', at + 1)) {
+    if (at + 1 < buffer.size() && buffer[at + 1] == '\n') {
+      *consumed = at + 2;
+      return at;
+    }
+    if (at + 2 < buffer.size() && buffer[at + 1] == '\r' && buffer[at + 2] == '\n') {
+      *consumed = at + 3;
+      return at;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 HttpRequestParser::State HttpRequestParser::fail(int status, QString message) {
@@ -41,18 +59,21 @@ HttpRequestParser::State HttpRequestParser::feed(const QByteArray& data) {
   if (state_ != State::incomplete) return state_;
   buffer_.append(data);
   if (!headDone_) {
-    const qsizetype end = buffer_.indexOf("\r\n\r\n");
+    qsizetype consumed = 0;
+    const qsizetype end = findHeadEnd(buffer_, headScanned_, &consumed);
     if (end < 0) {
+      // The last two bytes may begin the empty line that the next ones end.
+      headScanned_ = std::max<qsizetype>(0, buffer_.size() - 2);
       if (buffer_.size() > limits_.maxHeadBytes) {
         return fail(431, QStringLiteral("The request head is larger than %1 bytes").arg(limits_.maxHeadBytes));
       }
       return state_;
     }
-    if (end + 4 > limits_.maxHeadBytes) {
+    if (consumed > limits_.maxHeadBytes) {
       return fail(431, QStringLiteral("The request head is larger than %1 bytes").arg(limits_.maxHeadBytes));
     }
     if (parseHead(buffer_.left(end)) == State::failed) return state_;
-    buffer_.remove(0, end + 4);
+    buffer_.remove(0, consumed);
     headDone_ = true;
   }
   if (buffer_.size() >= bodyLength_) {
@@ -88,6 +109,8 @@ HttpRequestParser::State HttpRequestParser::parseHead(const QByteArray& head) {
   for (qsizetype i = 1; i < lines.size(); ++i) {
     QByteArray line = lines[i];
     if (line.endsWith('\r')) line.chop(1);
+    // A bare CR inside a line could end it for another reader of the same bytes.
+    if (line.contains('\r')) return fail(400, QStringLiteral("Malformed header line"));
     const qsizetype colon = line.indexOf(':');
     // A folded continuation line (leading white space) is obsolete and refused.
     if (colon <= 0 || line.startsWith(' ') || line.startsWith('\t')) return fail(400, QStringLiteral("Malformed header line"));

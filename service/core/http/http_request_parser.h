@@ -42,6 +42,7 @@ class HttpRequestParser {
   State state_ = State::incomplete;
   QByteArray buffer_;
   bool headDone_ = false;
+  qsizetype headScanned_ = 0;
   qsizetype bodyLength_ = 0;
   HttpRequest request_;
   int errorStatus_ = 0;

@@ -2,98 +2,40 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
 #include <QTcpSocket>
-#include <QTimer>
+
+#include "http/http_connection.h"
+#include "http/peer_owner.h"
 
 namespace {
 
-// One connection: reads the request, runs the handler, writes the reply, closes. Owned by its
-// socket (a child of it), so everything goes when the socket goes.
-class Connection : public QObject {
- public:
-  Connection(QTcpSocket* socket, const HttpServer::Handler& handler, const HttpServer::HeadCheck& headCheck,
-             const HttpServer::Limits& limits)
-      : QObject(socket), socket_(socket), handler_(handler), headCheck_(headCheck), limits_(limits), parser_(limits.request) {
-    deadline_.setSingleShot(true);
-    QObject::connect(&deadline_, &QTimer::timeout, this, [this] { onDeadline(); });
-    deadline_.start(limits_.receiveTimeout);
-    QObject::connect(socket_, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
-  }
+constexpr int kAcceptBatch = 32;
+constexpr int kListenBacklog = 512;
 
- private:
-  void onReadyRead() {
-    if (replying_) {
-      socket_->readAll();  // anything after the request is dropped unread
-      return;
-    }
-    // Never buffer more than the parser may accept: it fails the request past its limits.
-    const HttpRequestParser::State state = parser_.feed(socket_->readAll());
-    if (parser_.headComplete() && !headChecked_ && state != HttpRequestParser::State::failed) {
-      headChecked_ = true;
-      if (headCheck_) {
-        if (std::optional<HttpResponse> refusal = headCheck_(parser_.request())) {
-          reply(*refusal);
-          return;
-        }
-      }
-    }
-    if (state == HttpRequestParser::State::failed) {
-      reply({parser_.errorStatus(), HttpServer::messageBody(parser_.errorMessage())});
-    } else if (state == HttpRequestParser::State::complete) {
-      replying_ = true;
-      deadline_.stop();
-      run(parser_.request());
-    }
-  }
-
-  void onDeadline() {
-    if (!replying_) {
-      reply({408, HttpServer::messageBody(QStringLiteral("The request did not arrive in time"))});
-    } else {
-      socket_->abort();  // the client does not take the reply
-    }
-  }
-
-  // The handler may outlive the connection (the client hangs up): the reply then goes nowhere.
-  QCoro::Task<void> run(HttpRequest request) {
-    QPointer<Connection> self(this);
-    HttpResponse response;
-    try {
-      response = co_await handler_(std::move(request));
-    } catch (const std::exception& error) {
-      response = {500, HttpServer::messageBody(QStringLiteral("Internal error: ") + QString::fromUtf8(error.what()))};
-    }
-    if (self) self->reply(response);
-  }
-
-  void reply(const HttpResponse& response) {
-    replying_ = true;
-    deadline_.start(limits_.sendTimeout);
-    socket_->write(HttpServer::serialize(response));
-    socket_->disconnectFromHost();  // closes once everything is written
-  }
-
-  QTcpSocket* socket_;
-  const HttpServer::Handler& handler_;
-  const HttpServer::HeadCheck& headCheck_;
-  const HttpServer::Limits& limits_;
-  HttpRequestParser parser_;
-  QTimer deadline_;
-  bool replying_ = false;
-  bool headChecked_ = false;
-};
+HttpResponse roomFull() {
+  return {503, HttpServer::messageBody(QStringLiteral("Too many open connections, try again"))};
+}
 
 }  // namespace
 
 HttpServer::HttpServer(Handler handler, Limits limits, QObject* parent)
     : QObject(parent), handler_(std::move(handler)), limits_(limits) {
-  server_.setMaxPendingConnections(limits_.maxConnections);
-  QObject::connect(&server_, &QTcpServer::newConnection, this, [this] { acceptPending(); });
+  // Qt takes connections from the kernel until this many wait, then leaves the rest there until
+  // they are taken: with the taking queued, a flood of connections comes in batches between
+  // which the clients already in are served.
+  server_.setMaxPendingConnections(kAcceptBatch);
+  server_.setListenBacklogSize(kListenBacklog);
+  QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
+    if (acceptQueued_) return;
+    acceptQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] { acceptPending(); }, Qt::QueuedConnection);
+  });
 }
 
 HttpServer::~HttpServer() {
   server_.close();
+  // The connections go while the books they update still exist.
+  qDeleteAll(server_.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly));
 }
 
 bool HttpServer::listen(const QHostAddress& address, quint16 port) {
@@ -109,6 +51,7 @@ bool HttpServer::listen(const QHostAddress& address, quint16 port) {
 }
 
 void HttpServer::acceptPending() {
+  acceptQueued_ = false;
   while (QTcpSocket* socket = server_.nextPendingConnection()) {
     // Bound to loopback, so only this machine can connect; checked again in case of a
     // misconfigured listen address.
@@ -117,23 +60,71 @@ void HttpServer::acceptPending() {
       socket->deleteLater();
       continue;
     }
-    if (open_ >= limits_.maxConnections) {
-      socket->write(serialize({503, messageBody(QStringLiteral("Too many open connections, try again"))}));
-      socket->disconnectFromHost();
-      QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-      QTimer::singleShot(1000, socket, [socket] { socket->abort(); });
-      continue;
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    const QByteArray peer = peer_owner::peerKey(static_cast<int>(socket->socketDescriptor()));
+    bool room = peers_.value(peer).size() < limits_.maxConnectionsPerPeer || evictIdle(peer);
+    if (room && open_ >= limits_.maxConnections) {
+      const std::optional<QByteArray> largest = largestPeer();
+      room = largest && evictIdle(*largest);
     }
-    serve(socket);
+    if (room) serve(socket, peer);
+    else refuse(socket);
   }
 }
 
-void HttpServer::serve(QTcpSocket* socket) {
+bool HttpServer::evictIdle(const QByteArray& peer) {
+  const QList<HttpConnection*> connections = peers_.value(peer);
+  const auto idle = std::find_if(connections.begin(), connections.end(), [](HttpConnection* c) { return c->isIdle(); });
+  if (idle == connections.end()) return false;
+  release(peer, *idle);
+  (*idle)->refuse(roomFull());
+  return true;
+}
+
+std::optional<QByteArray> HttpServer::largestPeer() const {
+  std::optional<QByteArray> largest;
+  qsizetype largestSize = 0;
+  for (auto at = peers_.begin(); at != peers_.end(); ++at) {
+    const bool hasIdle = std::any_of(at->begin(), at->end(), [](HttpConnection* c) { return c->isIdle(); });
+    if (hasIdle && at->size() > largestSize) {
+      largest = at.key();
+      largestSize = at->size();
+    }
+  }
+  return largest;
+}
+
+void HttpServer::serve(QTcpSocket* socket, const QByteArray& peer) {
+  auto* connection = new HttpConnection(socket, handler_, headCheck_, limits_);
+  peers_[peer].append(connection);
   ++open_;
-  QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-  QObject::connect(socket, &QObject::destroyed, this, [this] { --open_; });
-  new Connection(socket, handler_, headCheck_, limits_);
+  const auto leave = [this, peer, connection] { release(peer, connection); };
+  QObject::connect(connection, &HttpConnection::draining, this, leave);
+  QObject::connect(connection, &QObject::destroyed, this, leave);
+  countWhileDraining(connection, socket);
   if (socket->bytesAvailable() > 0) QMetaObject::invokeMethod(socket, "readyRead", Qt::QueuedConnection);
+}
+
+void HttpServer::refuse(QTcpSocket* socket) {
+  auto* connection = new HttpConnection(socket, handler_, headCheck_, limits_);
+  countWhileDraining(connection, socket);
+  connection->refuse(roomFull());
+}
+
+void HttpServer::countWhileDraining(HttpConnection* connection, QTcpSocket* socket) {
+  QObject::connect(connection, &HttpConnection::draining, this, [this, socket] {
+    // Closing connections are bounded too: past the room's size they close at once.
+    if (draining_ >= limits_.maxConnections) return socket->abort();
+    ++draining_;
+    QObject::connect(socket, &QObject::destroyed, this, [this] { --draining_; });
+  });
+}
+
+void HttpServer::release(const QByteArray& peer, HttpConnection* connection) {
+  const auto found = peers_.find(peer);
+  if (found == peers_.end() || !found->removeOne(connection)) return;
+  --open_;
+  if (found->isEmpty()) peers_.erase(found);
 }
 
 QByteArray HttpServer::messageBody(const QString& text) {
