@@ -16,6 +16,20 @@ ColumnLayout {
 
     spacing: 0
 
+    ServiceLostBanner {
+        objectName: "serviceLostBanner"
+        Layout.fillWidth: true
+        Layout.topMargin: 12
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        visible: view.controller.startup.serviceLost
+        text: view.controller.startup.serviceLostText
+        detail: view.controller.startup.recoveryError
+        repair: view.controller.startup.serviceLostRepair
+        busy: view.controller.startup.busy
+        onActionRequested: view.controller.startup.requestRecover()
+    }
+
     ReconnectBanner {
         objectName: "reconnectBanner"
         Layout.fillWidth: true
@@ -54,6 +68,7 @@ ColumnLayout {
                     isConnected: view.controller.connection.isConnected
                     isConnecting: view.controller.connection.isConnecting
                     statusText: view.controller.connection.statusText
+                    errorReason: view.controller.connection.errorReason
                     siteName: view.controller.configuration.siteName
                     hasConfig: view.controller.configuration.hasConfig
                     configJson: view.controller.configuration.configJson
@@ -62,6 +77,7 @@ ColumnLayout {
                     onUploadConfigRequested: view.controller.configuration.requestUploadConfigFile()
                     onResyncQrRequested: view.controller.configuration.requestResyncQR()
                     onResyncFileRequested: view.controller.configuration.requestResyncFile()
+                    onLogsRequested: view.controller.tabIndex = 2
                 }
             }
         }

@@ -42,6 +42,11 @@ struct HomeConnectionTimings {
 // for, so a stop pressed while a start is on its way still reaches the service after it. Late
 // replies apply only while they are the latest of their kind: a log fetch or a status read that
 // was overtaken by a newer one, or by a newer request, is dropped.
+//
+// The one rule for "Connected": the service's log decides only for the current connect attempt
+// of this run of the app, from its mark on and until a stop is asked for (a handshake logged
+// after a stop request never counts). Without such an attempt (at start-up, after a stop) the
+// service's status report decides, never an old line of its log.
 class HomeConnection : public QObject {
   Q_OBJECT
   Q_PROPERTY(State state READ state NOTIFY stateChanged)
@@ -49,6 +54,8 @@ class HomeConnection : public QObject {
   Q_PROPERTY(bool isConnected READ isConnected NOTIFY stateChanged)
   Q_PROPERTY(bool isConnecting READ isConnecting NOTIFY stateChanged)
   Q_PROPERTY(bool isDisconnecting READ isDisconnecting NOTIFY stateChanged)
+  // Why the state is Error, in one line; empty otherwise or when nothing tells.
+  Q_PROPERTY(QString errorReason READ errorReason NOTIFY stateChanged)
   Q_PROPERTY(bool reconnectNeeded READ reconnectNeeded NOTIFY reconnectNeededChanged)
   // A connect press is being handled; a second one is ignored meanwhile.
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -77,6 +84,9 @@ class HomeConnection : public QObject {
   bool isConnecting() const { return state_ == State::Connecting || state_ == State::Disconnecting; }
   // A stop is under way, or done but not yet confirmed by the service's status.
   bool isDisconnecting() const { return state_ == State::Disconnecting || stopUnconfirmed_; }
+  // The tunnel is up: connected, or a connected tunnel whose stop has not completed yet.
+  bool isTunnelUp() const { return state_ == State::Connected || (state_ == State::Disconnecting && stoppingTunnelUp_); }
+  const QString& errorReason() const { return errorReason_; }
   bool reconnectNeeded() const { return reconnectNeeded_; }
   bool busy() const { return busy_; }
 
@@ -91,6 +101,16 @@ class HomeConnection : public QObject {
   QCoro::Task<void> stopForQuit();
   // The state of a cleared document: disconnected, no banner.
   void resetAfterClear();
+
+  // ---- the service itself ----
+  // The status poll can no longer reach the service, or it belongs to someone else: whatever
+  // ran is over, the state is Error for `reason`, and the poll's stand-in reports are ignored
+  // until the service is back.
+  void serviceLost(const QString& reason);
+  bool isServiceLost() const { return serviceLost_; }
+  // The service answers this app again (or answered at start-up): its status report, read now,
+  // decides the state. Never throws.
+  QCoro::Task<void> serviceRegained();
 
   Q_INVOKABLE void requestConnect();
   Q_INVOKABLE void requestDisconnect();
@@ -128,15 +148,18 @@ class HomeConnection : public QObject {
   void applyReport(qint64 issue, const QString& report);
   bool superseded(qint64 attempt) const { return attempt != attempt_; }
   qint64 beginAttempt(bool isConnect);
-  void markAttempt();
+  // Where a request begins in the log; a connect opens the attempt whose log decides, a stop
+  // closes it.
+  void markAttempt(bool opensAttempt);
   QStringList logsSinceConnectAttempt();
   bool hasRecentHandshake();
   void setState(State state, QString reported = {});
+  void setError(QString reason);
+  void refreshErrorReason(const QStringList& linesSinceAttempt);
   void setStopUnconfirmed(bool value);
   void setReconnectNeeded(bool value);
   void updateBusy();
   void log(const QString& message);
-  void fail(const QString& context, const std::exception& error);
 
   HomeConnectionFacilities facilities_;
   HomeConnectionTimings timings_;
@@ -147,6 +170,10 @@ class HomeConnection : public QObject {
   State state_ = State::Disconnected;
   QString reported_;  // the label of State::Reported
   bool stopUnconfirmed_ = false;
+  // The stop under way is of a tunnel that was up.
+  bool stoppingTunnelUp_ = false;
+  QString errorReason_;
+  bool serviceLost_ = false;
   bool reconnectNeeded_ = false;
   bool busy_ = false;
 
@@ -162,6 +189,8 @@ class HomeConnection : public QObject {
   qsizetype connectAttemptLogIndex_ = 0;
   std::optional<QDateTime> connectAttemptTime_;
   qint64 attemptMarks_ = 0;
+  // A connect of this run marked the log and no stop was asked since: its log decides.
+  bool attemptOpen_ = false;
 
   // Numbers of log fetches and of status reports (a read is numbered when it is sent, a report
   // of the stream when it comes): the last issued, and the newest applied.

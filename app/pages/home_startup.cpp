@@ -1,4 +1,4 @@
-// Start-up of the background service, retry and re-pairing.
+// Start-up of the background service, retry and re-pairing, and bringing a lost service back.
 #include "pages/home_startup.h"
 
 #include <QPointer>
@@ -8,7 +8,12 @@
 #include "pages/detached_task.h"
 #include "pages/home_connection.h"
 #include "pages/logs/home_logs.h"
-#include "services/vpn_service.h"
+
+namespace {
+
+const QString kPairingRejected = QStringLiteral("The background service rejected this app's pairing secret.");
+
+}  // namespace
 
 HomeStartup::HomeStartup(VpnService& vpn, HomeLogs& logs, HomeConnection& connection, QObject* parent)
     : QObject(parent), vpn_(vpn), logs_(logs), connection_(connection) {}
@@ -19,7 +24,12 @@ HomeStartup::~HomeStartup() {
 
 void HomeStartup::unsubscribe() {
   QObject::disconnect(statusSubscription_);
+  QObject::disconnect(reachSubscription_);
   QObject::disconnect(logSubscription_);
+}
+
+void HomeStartup::log(const QString& line) {
+  logs_.addLog(line);
 }
 
 void HomeStartup::setOutcome(bool initialized, std::optional<QString> error, bool repair) {
@@ -43,16 +53,14 @@ QCoro::Task<void> HomeStartup::runInitialization() {
     co_await initializeVpnService();
     if (!self) co_return;
     if (vpn_.pairingRejected()) {
-      setOutcome(false,
-                 vpn_.pairingError().value_or(QStringLiteral("The background service rejected this app's pairing secret.")),
-                 true);
+      setOutcome(false, vpn_.pairingError().value_or(kPairingRejected), true);
     } else {
-      emit serviceReady();
+      regainService();
       setOutcome(true, std::nullopt, false);
     }
   } catch (const std::exception& e) {
     if (!self) co_return;
-    logs_.addLog(QStringLiteral("Failed to initialize VPN service: ") + errorText(e));
+    log(QStringLiteral("Failed to initialize VPN service: ") + errorText(e));
     setOutcome(false, errorText(e), false);
   }
   changeRunning(-1);
@@ -65,6 +73,7 @@ QCoro::Task<void> HomeStartup::initializeVpnService() {
     console::printLine(QStringLiteral("Received apparent status is ") + status);
     connection_.applyStatus(status);
   });
+  reachSubscription_ = QObject::connect(&vpn_, &VpnService::reachStream, this, &HomeStartup::onReach);
   console::printLine(QStringLiteral("Initializing VPN service..."));
   co_await vpn_.initialize();
   if (!self) co_return;
@@ -73,7 +82,7 @@ QCoro::Task<void> HomeStartup::initializeVpnService() {
   if (!self) co_return;
   QObject::disconnect(logSubscription_);
   logSubscription_ = QObject::connect(&vpn_, &VpnService::logStream, this, [this](const QString& line) {
-    logs_.addLog(line);
+    log(line);
     connection_.checkConnectionStatus();
   });
 }
@@ -90,19 +99,93 @@ QCoro::Task<void> HomeStartup::repairServicePairing() {
   try {
     co_await vpn_.repairServicePairing();
   } catch (const std::exception& e) {
-    if (self) logs_.addLog(QStringLiteral("Service re-pair failed: ") + errorText(e));
+    if (self) log(QStringLiteral("Service re-pair failed: ") + errorText(e));
   }
   if (!self) co_return;
   co_await runInitialization();
   if (self) changeRunning(-1);
 }
 
+// ---- a service lost while the tabs show ----
+
+void HomeStartup::onReach(VpnService::Reach reach, const QString& explanation) {
+  // Before the tabs show, and while a check runs, the check's own outcome decides.
+  if (!isInitialized_ || busy()) return;
+  if (reach == VpnService::Reach::answering) {
+    if (serviceLost_) regainService();
+    return;
+  }
+  loseService(reach == VpnService::Reach::pairedElsewhere, explanation);
+}
+
+void HomeStartup::loseService(bool pairedElsewhere, const QString& text) {
+  const bool changed = !serviceLost_ || serviceLostRepair_ != pairedElsewhere || serviceLostText_ != text;
+  serviceLost_ = true;
+  serviceLostRepair_ = pairedElsewhere;
+  serviceLostText_ = text;
+  if (changed) {
+    log(QStringLiteral("Background service lost: ") + text);
+    emit serviceLostChanged();
+  }
+  connection_.serviceLost(text);
+}
+
+void HomeStartup::regainService() {
+  if (serviceLost_ || !recoveryError_.isEmpty()) {
+    serviceLost_ = false;
+    serviceLostRepair_ = false;
+    serviceLostText_.clear();
+    recoveryError_.clear();
+    emit serviceLostChanged();
+  }
+  // The service may have been replaced meanwhile: the document and the settings are read again.
+  emit serviceReady();
+  runDetached(connection_.serviceRegained(), this, [this](const QString& line) { log(line); });
+}
+
+QCoro::Task<void> HomeStartup::recoverService() {
+  QPointer<HomeStartup> self(this);
+  changeRunning(+1);
+  if (!recoveryError_.isEmpty()) {
+    recoveryError_.clear();
+    emit serviceLostChanged();
+  }
+  if (serviceLostRepair_) {
+    try {
+      co_await vpn_.repairServicePairing();
+    } catch (const std::exception& e) {
+      if (self) log(QStringLiteral("Service re-pair failed: ") + errorText(e));
+    }
+    if (!self) co_return;
+  }
+  try {
+    co_await initializeVpnService();
+    if (!self) co_return;
+    if (vpn_.pairingRejected()) {
+      loseService(true, vpn_.pairingError().value_or(kPairingRejected));
+    } else {
+      regainService();
+    }
+  } catch (const std::exception& e) {
+    if (!self) co_return;
+    log(QStringLiteral("Failed to initialize VPN service: ") + errorText(e));
+    recoveryError_ = errorText(e);
+    emit serviceLostChanged();
+  }
+  changeRunning(-1);
+}
+
 void HomeStartup::requestRetry() {
   if (busy()) return;
-  runDetached(retryInitialization(), this, [this](const QString& line) { logs_.addLog(line); });
+  runDetached(retryInitialization(), this, [this](const QString& line) { log(line); });
 }
 
 void HomeStartup::requestRepair() {
   if (busy()) return;
-  runDetached(repairServicePairing(), this, [this](const QString& line) { logs_.addLog(line); });
+  runDetached(repairServicePairing(), this, [this](const QString& line) { log(line); });
+}
+
+void HomeStartup::requestRecover() {
+  if (busy() || !serviceLost_) return;
+  runDetached(recoverService(), this, [this](const QString& line) { log(line); });
 }

@@ -68,14 +68,19 @@ void VpnHomePageState::initState() {
 
 void VpnHomePageState::onServiceReady() {
   startLogRefreshTimer();
+  // The four loads stand alone: a value that cannot be read is logged, keeps its default, and
+  // holds up neither the others nor the tabs.
+  loadOne(QStringLiteral("Error loading saved configuration: "), [this] { configuration_.loadSavedConfig(); });
+  detach(settings_.loadSettings());
+  loadOne(QStringLiteral("Error loading exit node setting: "), [this] { settings_.loadExitNodeSetting(); });
+  loadOne(QStringLiteral("Error loading relay setting: "), [this] { settings_.loadRelaySetting(); });
+}
+
+void VpnHomePageState::loadOne(const QString& errorContext, const std::function<void()>& load) {
   try {
-    configuration_.loadSavedConfig();
-    detach(settings_.loadSettings());
-    settings_.loadExitNodeSetting();
-    settings_.loadRelaySetting();
+    load();
   } catch (const std::exception& e) {
-    // The service is ready: a settings store that cannot be read must not hide the tabs.
-    logs_.addLog(QStringLiteral("Error loading settings: ") + errorText(e));
+    logs_.addLog(errorContext + errorText(e));
   }
 }
 
@@ -87,8 +92,9 @@ void VpnHomePageState::initializeTray() {
       [this] { detach(quitFromTray()); },
       [this](const QString& line) { logs_.addLog(line); },
   };
-  TrayState initial{connection_.isConnected(), connection_.isConnecting(), connection_.statusText(),
-                    configuration_.siteName(), configuration_.hasConfig()};
+  TrayState initial{connection_.isTunnelUp(), connection_.isConnecting(), connection_.statusText(),
+                    configuration_.siteName(), configuration_.hasConfig(),
+                    connection_.state() == HomeConnection::State::Disconnecting};
   tray_ = std::make_unique<TrayService>(facilities_.tray, std::move(actions), std::move(initial), timings_.tray);
   detach(tray_->initialize());
 }
@@ -102,8 +108,10 @@ QCoro::Task<void> VpnHomePageState::quitFromTray() {
 
 void VpnHomePageState::updateTray() {
   if (tray_) {
-    tray_->updateState(configuration_.hasConfig(), connection_.isConnected(), connection_.isConnecting(),
-                       configuration_.siteName(), connection_.statusText());
+    // The tray announces the tunnel: up until a stop of it has completed.
+    tray_->updateState(configuration_.hasConfig(), connection_.isTunnelUp(), connection_.isConnecting(),
+                       configuration_.siteName(), connection_.statusText(),
+                       connection_.state() == HomeConnection::State::Disconnecting);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -130,6 +131,8 @@ class VpnHomePageState : public QObject {
 
  private:
   void onServiceReady();
+  // Runs one start-up load; its failure is logged after errorContext.
+  void loadOne(const QString& errorContext, const std::function<void()>& load);
   void initializeTray();
   QCoro::Task<void> quitFromTray();
   void startLogRefreshTimer();

@@ -21,6 +21,17 @@ const QString kLogPrefix = QStringLiteral("[DesktopVpnService] ");
 const QString kMask = QStringLiteral("********");
 const std::string kMaskStd = "********";
 const QString kEmptyTunnelTable = QStringLiteral(R"({"tunnels":[]})");
+const QString kNotRunningMessage = QStringLiteral("The background service is not running");
+
+// How a failed status read found the service: it refused the secret, or gave no answer at all.
+// Any other refusal is still an answer.
+VpnService::Reach reachAfterFailure(const std::exception& failure) {
+  const auto* request = dynamic_cast<const ServiceRequestError*>(&failure);
+  if (!request || request->code() != "REQUEST_FAILED") return VpnService::Reach::notRunning;
+  const QString lower = QString::fromStdString(request->message()).toLower();
+  const bool secretRefused = lower.contains(QStringLiteral("unauthorized")) || lower.contains(QStringLiteral("secret"));
+  return secretRefused ? VpnService::Reach::pairedElsewhere : VpnService::Reach::answering;
+}
 
 QString fromStd(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -185,6 +196,8 @@ QCoro::Task<void> DesktopVpnService::initialize() {
   log(QStringLiteral("Initializing DesktopVpnService..."));
   co_await ensureServiceInstalled();
   if (!self) co_return;
+  // Reported too, so that it follows whatever an earlier poll found.
+  setReach(pairingRejected_ ? Reach::pairedElsewhere : Reach::answering);
   startStatusPolling();
   log(QStringLiteral("DesktopVpnService initialized."));
 }
@@ -298,15 +311,18 @@ void DesktopVpnService::startStatusPolling() {
 QCoro::Task<void> DesktopVpnService::pollStatusOnce() {
   QPointer<DesktopVpnService> self(this);
   QString status = QStringLiteral("disconnected");
+  Reach reach = Reach::answering;
   try {
     const Document reply = co_await sendRequest(QStringLiteral("GET"), QStringLiteral("/status"));
     const auto message = reply.find("message");
     if (message != reply.end() && message->is_string()) status = fromStd(message->get<std::string>());
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
     // The service cannot be asked: it counts as disconnected (sendRequest has logged why).
+    reach = reachAfterFailure(failure);
   }
   if (!self) co_return;
   try {
+    setReach(reach);
     if (status != lastStatus_) {
       addStatus(status);
       log(QStringLiteral("Status changed: ") + status);
@@ -315,6 +331,16 @@ QCoro::Task<void> DesktopVpnService::pollStatusOnce() {
   } catch (const std::exception& error) {
     log(QStringLiteral("Error reading status: ") + errorText(error));
   }
+}
+
+void DesktopVpnService::setReach(Reach reach) {
+  if (reach == reach_ || streamsClosed_) return;
+  reach_ = reach;
+  const QString explanation = reach == Reach::notRunning        ? kNotRunningMessage
+                              : reach == Reach::pairedElsewhere ? foreignPairingMessage()
+                                                                : QString();
+  QMetaObject::invokeMethod(this, [this, reach, explanation] { emit reachStream(reach, explanation); },
+                            Qt::QueuedConnection);
 }
 
 void DesktopVpnService::addStatus(const QString& status) {

@@ -114,6 +114,10 @@ class DesktopVpnService final : public VpnService {
   void startStatusPolling();
   QCoro::Task<void> pollStatusOnce();
   void addStatus(const QString& status);
+  // Reports a change of how the service is reached, in the order of the status events.
+  void setReach(Reach reach);
+  // The explanation of a service that rejects this app's secret.
+  static QString foreignPairingMessage();
 
   // A diagnostic line, with the secret masked should a text carry it. The static forms serve
   // coroutines after a wait, when the object may be gone.
@@ -130,6 +134,7 @@ class DesktopVpnService final : public VpnService {
   QString secret_;
   std::unique_ptr<QTimer> statusTimer_;
   QString lastStatus_;
+  Reach reach_ = Reach::answering;
   bool pairingRejected_ = false;
   std::optional<QString> pairingError_;
   bool streamsClosed_ = false;

@@ -62,6 +62,10 @@ void throwIfGone(const QPointer<DesktopVpnService>& self) {
 
 }  // namespace
 
+QString DesktopVpnService::foreignPairingMessage() {
+  return kForeignPairingMessage;
+}
+
 QString DesktopVpnService::currentPlatformDescription() {
   return nativePlatformDescription();
 }

@@ -39,7 +39,8 @@ TrayService::TrayService(TrayFacilities facilities, TrayActions actions, TraySta
       isConnecting_(initial.isConnecting),
       statusText_(std::move(initial.statusText)),
       siteName_(std::move(initial.siteName)),
-      hasConfig_(initial.hasConfig) {}
+      hasConfig_(initial.hasConfig),
+      isDisconnecting_(initial.isDisconnecting) {}
 
 void TrayService::log(const QString& line) const {
   if (onLog_) onLog_(line);
@@ -66,7 +67,8 @@ QCoro::Task<void> TrayService::initialize() {
   }
 }
 
-void TrayService::updateState(bool hasConfig, bool isConnected, bool isConnecting, QString siteName, QString statusText) {
+void TrayService::updateState(bool hasConfig, bool isConnected, bool isConnecting, QString siteName, QString statusText,
+                              bool isDisconnecting) {
   bool changed = false;
   if (isConnected != isConnected_) {
     isConnected_ = isConnected;
@@ -97,6 +99,10 @@ void TrayService::updateState(bool hasConfig, bool isConnected, bool isConnectin
     hasConfig_ = hasConfig;
     changed = true;
   }
+  if (isDisconnecting != isDisconnecting_) {
+    isDisconnecting_ = isDisconnecting;
+    changed = true;
+  }
   if (!changed) return;
   updateTrayIcon();
   updateTrayMenu();
@@ -116,7 +122,8 @@ std::vector<TrayMenuItem> TrayService::menuItems() const {
   if (hasConfig_) {
     QString label;
     if (isConnecting_) {
-      label = isConnected_ ? QStringLiteral("Disconnecting...") : QStringLiteral("Connecting...");
+      // A stop reads as one whether the tunnel was up or still being set up.
+      label = isConnected_ || isDisconnecting_ ? QStringLiteral("Disconnecting...") : QStringLiteral("Connecting...");
     } else {
       label = isConnected_ ? QStringLiteral("Disconnect") : QStringLiteral("Connect");
     }

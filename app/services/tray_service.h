@@ -20,13 +20,16 @@ struct TrayActions {
   std::function<void(const QString&)> onLog;
 };
 
-// The display state that the tray mirrors.
+// The display state that the tray mirrors. isConnected is the tunnel being up: it stays true
+// while a connected tunnel is being stopped, so that "VPN Disconnected" comes once it is down.
 struct TrayState {
   bool isConnected = false;
   bool isConnecting = false;
   QString statusText;
   QString siteName;
   bool hasConfig = false;
+  // A stop is under way (isConnecting is then true too).
+  bool isDisconnecting = false;
 };
 
 struct TrayFacilities {
@@ -61,7 +64,8 @@ class TrayService : public QObject {
   QCoro::Task<void> initialize();
   // Takes the controller's display state; on any change refreshes icon, tooltip and menu, and
   // a change of isConnected shows a notification.
-  void updateState(bool hasConfig, bool isConnected, bool isConnecting, QString siteName, QString statusText);
+  void updateState(bool hasConfig, bool isConnected, bool isConnecting, QString siteName, QString statusText,
+                   bool isDisconnecting = false);
   QCoro::Task<void> updateTrayIcon();
   QCoro::Task<void> updateTrayMenu();
   // Runs the action of a clicked menu item, by its key.
@@ -75,6 +79,7 @@ class TrayService : public QObject {
 
   bool isConnected() const { return isConnected_; }
   bool isConnecting() const { return isConnecting_; }
+  bool isDisconnecting() const { return isDisconnecting_; }
   const QString& statusText() const { return statusText_; }
   const QString& siteName() const { return siteName_; }
   bool hasConfig() const { return hasConfig_; }
@@ -102,5 +107,6 @@ class TrayService : public QObject {
   QString statusText_;
   QString siteName_;
   bool hasConfig_;
+  bool isDisconnecting_;
   bool notificationsInitialized_ = false;
 };

@@ -19,6 +19,14 @@ class VpnService : public QObject {
   Q_OBJECT
 
  public:
+  // How the status poll finds the service.
+  enum class Reach {
+    answering,        // it answers with this app's secret
+    notRunning,       // nothing answers on its address
+    pairedElsewhere,  // it answers, but rejects this app's secret
+  };
+  Q_ENUM(Reach)
+
   using QObject::QObject;
   ~VpnService() override = default;
 
@@ -53,6 +61,9 @@ class VpnService : public QObject {
   void statusStream(const QString& status);
   // Log lines of the service (this implementation adds none; logs come from getLogs).
   void logStream(const QString& line);
+  // The status poll found the service's reach changed; `explanation` says it to the user. Sent
+  // like the status, and before the status that the same poll found.
+  void reachStream(VpnService::Reach reach, const QString& explanation);
   // Both streams are closed: no further events.
   void streamsClosed();
 };

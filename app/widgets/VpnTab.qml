@@ -12,6 +12,8 @@ T.ScrollView {
     property bool isConnected: false
     property bool isConnecting: false
     property string statusText
+    // Why the status is "Error": one line under the headline.
+    property string errorReason
     property string siteName
     property bool hasConfig: false
     property string configJson
@@ -21,6 +23,7 @@ T.ScrollView {
     signal uploadConfigRequested()
     signal resyncQrRequested()
     signal resyncFileRequested()
+    signal logsRequested()
 
     // Made once, when the tab comes on screen, and gone with it.
     property VpnTabState tabState: null
@@ -81,6 +84,48 @@ T.ScrollView {
                     horizontalAlignment: Text.AlignHCenter
                     textStyle: OrlimoTheme.headlineMedium
                     text: tab.statusText
+                }
+                // The reason of an error in one line, and the way to the whole story.
+                ColumnLayout {
+                    objectName: "errorReasonRow"
+                    Layout.fillWidth: true
+                    Layout.topMargin: -6
+                    spacing: 0
+                    visible: tab.statusText === "Error" && tab.errorReason.length > 0
+                    StyledText {
+                        objectName: "errorReason"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        textStyle: OrlimoTheme.bodySmall
+                        color: OrlimoTheme.error
+                        wrapMode: Text.NoWrap
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        text: tab.errorReason
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: tab.errorReason
+                    }
+                    T.Button {
+                        id: logsLink
+                        objectName: "errorLogsLink"
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "Show in Logs"
+                        flat: true
+                        focusPolicy: Qt.StrongFocus
+                        Accessible.name: text
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
+                        onClicked: tab.logsRequested()
+                        contentItem: Text {
+                            text: logsLink.text
+                            color: OrlimoTheme.accent
+                            font.pixelSize: 12
+                            font.weight: 600
+                            font.underline: logsLink.hovered || logsLink.visualFocus
+                            horizontalAlignment: Text.AlignHCenter
+                        }
+                        background: null
+                    }
                 }
                 GradientText {
                     objectName: "siteName"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "services/config_service.h"
 #include "services/settings_keys.h"
@@ -222,6 +223,109 @@ TEST_F(HomeConnectionRaces, AFailedConnectEndsInErrorInEveryOrder) {
     EXPECT_EQ(connection().state(), HomeConnection::State::Error);
     EXPECT_FALSE(connection().isConnected());
     EXPECT_FALSE(connection().isConnecting());
+  }
+}
+
+// The one rule for "Connected", in every order of status report, log and stop: a handshake
+// counts only for the connect attempt of this run, from its mark on and while no stop was asked
+// for since; before any attempt the service's status report decides, never its log. Every
+// handshake line here is stamped at the moment it is logged, so only the rule keeps it out.
+TEST_F(HomeConnectionRaces, ConnectedOnlyByTheRulesOwnOrderOfEvents) {
+  enum Step {
+    connect,          // a connect, its start answered
+    connectHeld,      // a connect whose start the service answers only on releaseStart
+    releaseStart,     // the held start is answered; the requests waiting behind it complete
+    stop,             // a stop, run to its end
+    stopWhileHeld,    // a stop asked for while the start is on its way
+    reportConnected,  // the service's status stream says "connected"
+    reportDisconnected,
+    handshake,        // the service logs a handshake and the app fetches its log
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    bool connectedEver;  // "Connected" may show at some point (never after a stop was asked)
+    HomeConnection::State final;
+  };
+  using S = HomeConnection::State;
+  const std::vector<Case> cases = {
+      // At start-up: a handshake of the previous run of the app is in the log.
+      {"start-up", {}, false, S::Disconnected},
+      {"start-up, report disconnected", {reportDisconnected}, false, S::Disconnected},
+      {"start-up, log", {handshake}, false, S::Disconnected},
+      {"start-up, log, report disconnected, log", {handshake, reportDisconnected, handshake}, false, S::Disconnected},
+      {"start-up, report connected: the service's word", {reportConnected}, true, S::Connected},
+      // An attempt of this run.
+      {"connect, log", {connect, handshake}, true, S::Connected},
+      {"connect, report, log", {connect, reportConnected, handshake}, true, S::Connected},
+      {"connect, log, report", {connect, handshake, reportConnected}, true, S::Connected},
+      {"connect, report (no handshake yet)", {connect, reportConnected}, false, S::Connecting},
+      // Every order of report, log and stop after a connect.
+      {"report, log, stop", {connect, reportConnected, handshake, stop, reportDisconnected}, true, S::Disconnected},
+      {"report, stop, log", {connect, reportConnected, stop, handshake, reportDisconnected}, false, S::Disconnected},
+      {"log, report, stop", {connect, handshake, reportConnected, stop, reportDisconnected}, true, S::Disconnected},
+      {"log, stop, report", {connect, handshake, stop, reportConnected, reportDisconnected}, true, S::Disconnected},
+      {"stop, report, log", {connect, stop, reportConnected, handshake, reportDisconnected}, false, S::Disconnected},
+      {"stop, log, report", {connect, stop, handshake, reportConnected, reportDisconnected}, false, S::Disconnected},
+      {"stop, confirmed, then log", {connect, stop, reportDisconnected, handshake}, false, S::Disconnected},
+      // A connect cancelled while its start is on its way, the tunnel's handshake logged after.
+      {"cancelled: log before the start's reply",
+       {connectHeld, stopWhileHeld, handshake, releaseStart, reportConnected, reportDisconnected, handshake},
+       false, S::Disconnected},
+      {"cancelled: log after the start's reply",
+       {connectHeld, stopWhileHeld, releaseStart, handshake, reportDisconnected, handshake}, false, S::Disconnected},
+      {"cancelled: log after the stop is confirmed",
+       {connectHeld, stopWhileHeld, releaseStart, reportDisconnected, handshake}, false, S::Disconnected},
+  };
+  storeConfig();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    page.reset();
+    service.reset();
+    fake.clearLog();
+    fake.appendLogLine(nowLine(kHandshake));  // the previous run's tunnel
+    start();
+    const std::size_t notificationsBefore = notifier.shown.size();
+    bool stopAsked = false;
+    bool connectedSeen = false;
+    bool connectedAfterStop = false;
+    QObject::connect(&connection(), &HomeConnection::stateChanged, [&] {
+      connectedSeen = connectedSeen || connection().isConnected();
+      connectedAfterStop = connectedAfterStop || (stopAsked && connection().isConnected());
+    });
+    std::optional<QCoro::Task<void>> connecting;
+    std::optional<QCoro::Task<void>> stopping;
+    for (Step step : c.steps) {
+      switch (step) {
+        case connect: run(connection().connectVpn()); break;
+        case connectHeld: connecting.emplace(connectWithStartHeld()); break;
+        case releaseStart:
+          ASSERT_TRUE(fake.release("/start"));
+          run(std::move(*connecting));
+          if (stopping) run(std::move(*stopping));
+          break;
+        case stop:
+          stopAsked = true;
+          run(connection().disconnectVpn());
+          break;
+        case stopWhileHeld:
+          stopAsked = true;
+          stopping.emplace(connection().disconnectVpn());
+          break;
+        case reportConnected: connection().applyStatus("connected"); break;
+        case reportDisconnected: connection().applyStatus("disconnected"); break;
+        case handshake: serviceLog(nowLine(kHandshake)); break;
+      }
+    }
+    EXPECT_EQ(connectedSeen, c.connectedEver);
+    EXPECT_FALSE(connectedAfterStop);
+    EXPECT_EQ(connection().state(), c.final);
+    if (!c.connectedEver) {
+      spinFor(50ms);  // notifications are shown in a later turn
+      for (std::size_t i = notificationsBefore; i < notifier.shown.size(); ++i) {
+        EXPECT_NE(notifier.shown[i].title, "VPN Connected");
+      }
+    }
   }
 }
 

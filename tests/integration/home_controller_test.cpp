@@ -66,6 +66,48 @@ TEST_F(HomeController, StartsReadyWithTheStoredDocumentAndSettings) {
   expectFlags(connection(), {false, false, false, "Disconnected"});
 }
 
+// The four start-up loads stand alone: one value of the wrong type is logged and left at its
+// default, and the others still load.
+TEST_F(HomeController, EachStartupLoadStandsAlone) {
+  struct Case {
+    const char* key;
+    std::function<void(SettingsStore&)> spoil;
+    const char* logged;  // none: the load falls back without a line of its own
+  };
+  const std::vector<Case> cases = {
+      {"document", [](SettingsStore& s) { s.writeBool(settings_keys::kNebulaYaml.name, true); },
+       "Error loading saved configuration: "},
+      {"use_relays", [](SettingsStore& s) { s.writeText(settings_keys::kUseRelays.name, "no"); },
+       "Error loading relay setting: "},
+      {"selected_exit_node", [](SettingsStore& s) { s.writeBool(settings_keys::kSelectedExitNode.name, true); },
+       "Error loading exit node setting: "},
+      {"auto-start", [](SettingsStore& s) { s.writeText(settings_keys::kAutoStartWithOs.name, "yes"); }, nullptr},
+  };
+  fake.setAutoConnect(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    page.reset();
+    storeConfig();
+    settings.store.writeText(settings_keys::kSelectedExitNode, "10.42.0.7");
+    settings.store.writeBool(settings_keys::kUseRelays, false);
+    settings.store.writeBool(settings_keys::kAutoStartWithOs, true);
+    c.spoil(settings.store);
+    start();
+    const std::string key = c.key;
+    EXPECT_TRUE(startup().isInitialized());
+    EXPECT_EQ(configuration().hasConfig(), key != "document");
+    EXPECT_EQ(homeSettings().useRelays(), key == "use_relays");  // stored off; the default is on
+    EXPECT_EQ(homeSettings().selectedExitNode(),
+              key == "selected_exit_node" ? std::nullopt : std::optional<QString>("10.42.0.7"));
+    EXPECT_EQ(homeSettings().autoStart(), key != "auto-start");
+    EXPECT_TRUE(homeSettings().autoConnect());
+    if (c.logged) {
+      EXPECT_TRUE(std::any_of(logs().appLines().begin(), logs().appLines().end(),
+                              [&](const QString& line) { return line.contains(c.logged); }));
+    }
+  }
+}
+
 TEST_F(HomeController, RestoresTheAutoConnectIntentTheServiceLost) {
   settings.store.writeBool(settings_keys::kAutoConnectIntent, true);
   fake.setAutoConnect(false);
@@ -90,7 +132,7 @@ TEST_F(HomeController, AFailedStartOffersRetry) {
   ASSERT_TRUE(startup().initError());
   EXPECT_FALSE(startup().showRepairPairing());
   EXPECT_FALSE(page->logRefreshPeriod());
-  EXPECT_TRUE(logs().appLines().last().contains("] Failed to initialize VPN service: ")) << logs().appLines().last().toStdString();
+  EXPECT_TRUE(appLogged("] Failed to initialize VPN service: Exception: Failed to install service: install failed badly"));
 
   fake.setReachable(true);
   auto retry = startup().retryInitialization();
@@ -192,7 +234,7 @@ TEST_F(HomeController, StatusReportsAndLogLinesFollowTheTable) {
        {{Step::connect, {}}, {Step::log, {"level=error msg=\"Failed to send handshake message\""}}},
        {false, true, false, "Connecting"}},
       {"error line without an attempt", {{Step::log, {kError}}}, {false, false, false, "Disconnected"}},
-      {"connected report, no handshake, not connecting", {{Step::report, {"connected"}}}, {false, true, false, "Connecting"}},
+      {"connected report before any attempt: the report decides", {{Step::report, {"connected"}}}, {true, false, false, "Connected"}},
       {"connected report while connecting", {{Step::connect, {}}, {Step::report, {"connected"}}}, {false, true, false, "Connecting"}},
       {"connected report after the handshake",
        {{Step::connect, {}}, {Step::log, {kHandshake}}, {Step::report, {"connected"}}},
@@ -308,6 +350,80 @@ TEST_F(HomeController, AFailedStartShowsTheError) {
   expectFlags(connection(), {false, false, false, "Error"});
   EXPECT_TRUE(appLogged("Connection failed: ServiceRequestError(REQUEST_FAILED): tunnel device busy"));
   EXPECT_TRUE(snackBars.contains("Connection failed: ServiceRequestError(REQUEST_FAILED): tunnel device busy"));
+}
+
+// The reason under "Error": the last error line's message, or the failed request's.
+TEST_F(HomeController, TheErrorSaysWhy) {
+  const QString tunDevice =
+      QStringLiteral("level=error msg=\"Failed to get a tun/tap device\" error=\"operation not permitted\"");
+  const QString processEnded = QStringLiteral(
+      "level=error msg=\"The tunnel process ended unexpectedly: nebula exited with code 1\" subsystem=tessarine");
+  storeConfig();
+  start();
+  EXPECT_EQ(connection().errorReason(), "");
+
+  fake.setReply("/start", 500, Document{{"message", "tunnel device busy"}});
+  run(connection().connectVpn());
+  EXPECT_EQ(connection().statusText(), "Error");
+  EXPECT_EQ(connection().errorReason(), "tunnel device busy");
+
+  fake.setReply("/start", 200, Document{{"message", "started"}});
+  run(connection().connectVpn());
+  EXPECT_EQ(connection().errorReason(), "");  // gone with the state
+  serviceLog(nowLine(tunDevice));
+  EXPECT_EQ(connection().errorReason(), "Failed to get a tun/tap device: operation not permitted");
+  serviceLog(nowLine(processEnded));  // the last error line tells
+  EXPECT_EQ(connection().errorReason(), "The tunnel process ended unexpectedly: nebula exited with code 1");
+
+  // Reported by the service before any attempt of this run: its log tells why.
+  page.reset();
+  service.reset();
+  fake.clearLog();
+  fake.appendLogLine(nowLine(tunDevice));
+  start();
+  connection().applyStatus("error");
+  EXPECT_EQ(connection().statusText(), "Error");
+  EXPECT_EQ(connection().errorReason(), "Failed to get a tun/tap device: operation not permitted");
+
+  ConfigService::clearConfig(settings.store);
+  run(connection().connectVpn());
+  EXPECT_EQ(connection().errorReason(), "Failed to load configuration from storage");
+}
+
+// The tray shows the stop itself, and announces the tunnel's end only once it is down.
+TEST_F(HomeController, TheTrayFollowsAStop) {
+  const auto shownTitles = [this] {
+    QStringList titles;
+    for (const DesktopNotification& n : notifier.shown) titles << n.title;
+    return titles;
+  };
+  storeConfig();
+  start();
+  for (const bool tunnelUp : {true, false}) {
+    SCOPED_TRACE(tunnelUp ? "a connected tunnel" : "an attempt");
+    run(connection().connectVpn());
+    if (tunnelUp) serviceLog(nowLine(kHandshake));
+    ASSERT_EQ(connection().isConnected(), tunnelUp);
+    if (tunnelUp) EXPECT_TRUE(waitUntil([&] { return shownTitles().endsWith("VPN Connected"); }));
+    const qsizetype shownBefore = notifier.shown.size();
+
+    fake.holdNext("/stop");
+    QCoro::Task<void> stopping = connection().disconnectVpn();
+    ASSERT_TRUE(waitUntil([this] { return fake.heldCount("/stop") == 1; }));
+    ASSERT_TRUE(trayIcon.item("toggle_connection"));
+    EXPECT_EQ(trayIcon.item("toggle_connection")->label, "Disconnecting...");
+    EXPECT_FALSE(trayIcon.item("toggle_connection")->enabled);
+    EXPECT_EQ(trayIcon.toolTips.back(), "Orlimo Doduz - Disconnecting (Unknown Site)");
+    spinFor(50ms);
+    EXPECT_EQ(notifier.shown.size(), shownBefore);  // the tunnel is not down yet
+
+    ASSERT_TRUE(fake.release("/stop"));
+    run(std::move(stopping));
+    connection().applyStatus("disconnected");
+    EXPECT_EQ(trayIcon.item("toggle_connection")->label, "Connect");
+    spinFor(50ms);
+    EXPECT_EQ(shownTitles().mid(shownBefore), tunnelUp ? QStringList{"VPN Disconnected"} : QStringList{});
+  }
 }
 
 TEST_F(HomeController, AManualStopSuspendsAutoConnectForAWhile) {
@@ -498,9 +614,10 @@ TEST_F(HomeController, FollowsTheServicesStatusPoll) {
   start();
   fake.setStatus("stopped");
   EXPECT_TRUE(waitUntil([this] { return connection().statusText() == "Stopped"; }, 3s));
+  // Before any attempt of this run the service's word decides: the app did not start this tunnel.
   fake.setStatus("connected");
-  EXPECT_TRUE(waitUntil([this] { return connection().statusText() == "Connecting"; }, 3s));  // no handshake yet
-  EXPECT_TRUE(connection().isConnecting());
+  EXPECT_TRUE(waitUntil([this] { return connection().statusText() == "Connected"; }, 3s));
+  EXPECT_TRUE(connection().isConnected());
 }
 
 TEST_F(HomeController, AnUnusableStoredDocumentFailsTheConnectAndSendsNothing) {

@@ -16,15 +16,26 @@ class FakeHomeStartup : public QObject {
   Q_PROPERTY(bool isInitialized MEMBER isInitialized NOTIFY startupChanged)
   Q_PROPERTY(QString initError MEMBER initError NOTIFY startupChanged)
   Q_PROPERTY(bool showRepairPairing MEMBER showRepairPairing NOTIFY startupChanged)
+  Q_PROPERTY(bool busy MEMBER busy NOTIFY startupChanged)
+  Q_PROPERTY(bool serviceLost MEMBER serviceLost NOTIFY startupChanged)
+  Q_PROPERTY(QString serviceLostText MEMBER serviceLostText NOTIFY startupChanged)
+  Q_PROPERTY(bool serviceLostRepair MEMBER serviceLostRepair NOTIFY startupChanged)
+  Q_PROPERTY(QString recoveryError MEMBER recoveryError NOTIFY startupChanged)
 
  public:
   explicit FakeHomeStartup(QStringList& actions) : actions_(actions) {}
   Q_INVOKABLE void requestRetry() { actions_ << "retry"; }
   Q_INVOKABLE void requestRepair() { actions_ << "repair"; }
+  Q_INVOKABLE void requestRecover() { actions_ << "recover"; }
 
   bool isInitialized = false;
   QString initError;
   bool showRepairPairing = false;
+  bool busy = false;
+  bool serviceLost = false;
+  QString serviceLostText;
+  bool serviceLostRepair = false;
+  QString recoveryError;
 
  signals:
   void startupChanged();
@@ -39,6 +50,7 @@ class FakeHomeConnection : public QObject {
   Q_PROPERTY(bool isConnected MEMBER isConnected NOTIFY stateChanged)
   Q_PROPERTY(bool isConnecting MEMBER isConnecting NOTIFY stateChanged)
   Q_PROPERTY(bool reconnectNeeded MEMBER reconnectNeeded NOTIFY stateChanged)
+  Q_PROPERTY(QString errorReason MEMBER errorReason NOTIFY stateChanged)
 
  public:
   explicit FakeHomeConnection(QStringList& actions) : actions_(actions) {}
@@ -51,6 +63,7 @@ class FakeHomeConnection : public QObject {
   bool isConnected = false;
   bool isConnecting = false;
   bool reconnectNeeded = false;
+  QString errorReason;
 
  signals:
   void stateChanged();

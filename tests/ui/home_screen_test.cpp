@@ -123,6 +123,95 @@ TEST_F(HomeScreen, TheReconnectBannerFollowsTheConnection) {
   EXPECT_EQ(controller.actions, QStringList{"reconnect"});
 }
 
+TEST_F(HomeScreen, ALostServiceShowsTheBannerWithItsOneAction) {
+  const QString pairing = QStringLiteral(
+      "The Tessarine service is running but did not accept this app's credentials (it is paired with another user "
+      "account, or its secret file is missing). Re-pair to take ownership of the service - this requires "
+      "administrator privileges and will disconnect any other account using it.");
+  struct Case {
+    const char* name;
+    QString text, detail;
+    bool repair;
+    const char* action;
+  };
+  const Case cases[] = {
+      {"not-running", "The background service is not running", "", false, "Retry"},
+      {"not-running-failed", "The background service is not running",
+       "Exception: Failed to install service: no permission", false, "Retry"},
+      {"paired-elsewhere", pairing, "", true, "Re-pair Service"},
+  };
+  enter(controller, Startup::ready);
+  controller.configuration.hasConfig = true;
+  controller.connection.statusText = "Error";
+  QmlScreen screen(&controller);
+  EXPECT_FALSE(screen.shows("serviceLostBanner"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    controller.actions.clear();
+    controller.startup.serviceLost = true;
+    controller.startup.serviceLostText = c.text;
+    controller.startup.recoveryError = c.detail;
+    controller.startup.serviceLostRepair = c.repair;
+    controller.connection.errorReason = c.text;
+    controller.update();
+    screen.settle();
+    ASSERT_TRUE(screen.shows("serviceLostBanner"));
+    EXPECT_EQ(screen.find("serviceLostText")->property("text").toString(), c.text);
+    EXPECT_EQ(screen.shows("serviceLostDetail"), !c.detail.isEmpty());
+    QQuickItem* action = screen.find("serviceLostAction");
+    EXPECT_EQ(action->property("text").toString(), c.action);
+    // The whole text fits in the window: the banner wraps it.
+    EXPECT_LE(screen.rectOf(screen.find("serviceLostBanner")).right(), screen.window()->width());
+    EXPECT_LT(screen.rectOf(screen.find("serviceLostBanner")).bottom(),
+              screen.rectOf(screen.find("statusCard")).top() + 1);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(action);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), c.action);
+    screen.screenshot(QStringLiteral("home-service-lost-") + c.name);
+    screen.click(action);
+    EXPECT_EQ(controller.actions, QStringList{"recover"});
+  }
+  // While the check runs, the action waits.
+  controller.startup.busy = true;
+  controller.update();
+  screen.settle();
+  EXPECT_FALSE(screen.find("serviceLostAction")->isEnabled());
+  controller.startup.serviceLost = false;
+  controller.update();
+  screen.settle();
+  EXPECT_FALSE(screen.shows("serviceLostBanner"));
+}
+
+TEST_F(HomeScreen, TheVpnTabTellsWhyItIsInError) {
+  enter(controller, Startup::ready);
+  controller.configuration.hasConfig = true;
+  controller.connection.statusText = "Error";
+  controller.connection.errorReason = QStringLiteral(
+      "The tunnel process ended unexpectedly: nebula exited with code 1 after it failed to load the PKI from the "
+      "configuration document");
+  controller.update();
+  QmlScreen screen(&controller);
+  ASSERT_TRUE(screen.shows("errorReason"));
+  QQuickItem* reason = screen.find("errorReason");
+  EXPECT_EQ(reason->property("text").toString(), controller.connection.errorReason);
+  // One line, under the headline, cut short at the card's edge.
+  EXPECT_TRUE(reason->property("truncated").toBool());
+  EXPECT_EQ(reason->property("lineCount").toInt(), 1);
+  EXPECT_GT(screen.rectOf(reason).top(), screen.rectOf(screen.find("statusHeadline")).bottom() - 1);
+  screen.screenshot("home-error-reason");
+  screen.click(screen.find("errorLogsLink"));
+  EXPECT_EQ(controller.tabSelections, QList<int>{2});
+
+  // Only an error has a reason to show.
+  controller.tabIndexValue = 0;
+  emit controller.tabIndexChanged();
+  controller.connection.statusText = "Disconnected";
+  controller.update();
+  screen.settle();
+  EXPECT_FALSE(screen.shows("errorReason"));
+  EXPECT_FALSE(screen.shows("errorLogsLink"));
+}
+
 TEST_F(HomeScreen, MessagesAppearOneAfterAnotherInOrder) {
   enter(controller, Startup::ready);
   QmlScreen screen(&controller);

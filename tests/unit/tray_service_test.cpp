@@ -96,6 +96,18 @@ TEST(TrayServiceMenu, FollowsTheStateTable) {
   }
 }
 
+// A stop reads "Disconnecting..." whether the tunnel was up or still being set up.
+TEST(TrayServiceMenu, AStopOfAnAttemptReadsDisconnecting) {
+  TrayFixture f(TrayState{false, true, "Connecting", "", true});
+  f.service->updateState(true, false, true, "", "Disconnecting", true);
+  ASSERT_TRUE(f.tray.item("toggle_connection"));
+  EXPECT_EQ(f.tray.item("toggle_connection")->label, "Disconnecting...");
+  EXPECT_FALSE(f.tray.item("toggle_connection")->enabled);
+  f.service->updateState(true, false, false, "", "Disconnected", false);
+  EXPECT_EQ(f.tray.item("toggle_connection")->label, "Connect");
+  EXPECT_TRUE(f.notifier.shown.empty());  // no tunnel was up
+}
+
 TEST(TrayServiceMenu, ToolTipNamesStatusAndSite) {
   TrayFixture f(TrayState{false, false, "Disconnected", "", true});
   f.service->updateState(true, false, false, "", "Error");
