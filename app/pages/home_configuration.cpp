@@ -15,6 +15,7 @@
 #include "pages/qr_scan_navigator.h"
 #include "platform/clipboard.h"
 #include "services/config_service.h"
+#include "text/printable.h"
 
 HomeConfiguration::HomeConfiguration(HomeConfigurationFacilities facilities, HomeLogs& logs, HomeConnection& connection,
                                      HomeSettings& settings, QObject* parent)
@@ -25,7 +26,8 @@ void HomeConfiguration::log(const QString& message) {
 }
 
 void HomeConfiguration::setDocument(std::optional<QString> json) {
-  const QString site = json ? ConfigService::parseSiteName(*json) : QString();
+  // The site name is shown (the VPN tab, the tray) with its controls visible.
+  const QString site = json ? text::shownLine(ConfigService::parseSiteName(*json)) : QString();
   if (json == configJson_ && site == siteName_) return;
   configJson_ = std::move(json);
   siteName_ = site;

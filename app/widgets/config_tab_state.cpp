@@ -16,6 +16,7 @@
 #include "platform/app_paths.h"
 #include "services/config_service.h"
 #include "services/version_service.h"
+#include "text/printable.h"
 
 namespace {
 
@@ -173,9 +174,10 @@ QVariantList ConfigTabState::exitNodeEntries() const {
   };
   QVariantList entries{entry(kNoExitNodeText, QString(), true)};
   const QStringList nodes = exitNodes();
-  for (const QString& node : nodes) entries.append(entry(node, node, true));
+  // Names from the device list show their controls instead of obeying them.
+  for (const QString& node : nodes) entries.append(entry(text::shownLine(node), node, true));
   if (selectedExitNode_ && !nodes.contains(*selectedExitNode_)) {
-    entries.append(entry(*selectedExitNode_ + kNotOfferedSuffix, *selectedExitNode_, false));
+    entries.append(entry(text::shownLine(*selectedExitNode_) + kNotOfferedSuffix, *selectedExitNode_, false));
   }
   return entries;
 }

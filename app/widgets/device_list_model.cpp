@@ -1,6 +1,7 @@
 #include "widgets/device_list_model.h"
 
 #include "document/text_form.h"
+#include "text/printable.h"
 #include "widgets/device_card.h"
 #include "widgets/device_list_state.h"
 
@@ -45,17 +46,20 @@ int DeviceListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
+  // The texts of the peers' records and of the tunnel table show their controls instead of
+  // obeying them; the ip itself stays as it is, for copying.
+  using text::shownLine;
   const Document& record = (*state_.devices())[static_cast<size_t>(index.row())];
   using document::fieldText;
   const QString ip = fieldText(record, "ip");
   switch (role) {
     case Qt::DisplayRole:
-    case NameRole: return device_card::displayName(record);
+    case NameRole: return shownLine(device_card::displayName(record));
     case HasNameRole: return !fieldText(record, "name").isEmpty();
     case IpRole: return ip;
-    case AddressRole: return device_card::addressText(record);
-    case UserRole: return fieldText(record, "user");
-    case PublicHostnameRole: return fieldText(record, "publicHostname");
+    case AddressRole: return shownLine(device_card::addressText(record));
+    case UserRole: return shownLine(fieldText(record, "user"));
+    case PublicHostnameRole: return shownLine(fieldText(record, "publicHostname"));
     case IsLighthouseRole: return document::flagSet(record, "isLighthouse");
     case IsRelayRole: return document::flagSet(record, "isRelay");
     case IsExitNodeRole: return document::flagSet(record, "isExitNode");
@@ -75,9 +79,9 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
     case TunnelChipColorRole: {
       if (!tunnel) return role == TunnelChipTextRole ? QVariant(QString()) : QVariant(QColor());
       const auto chip = device_card::tunnelChip(*tunnel, [this](const QString& relay) { return state_.deviceNameForIp(relay); });
-      return role == TunnelChipTextRole ? QVariant(chip.text) : QVariant(chip.colour);
+      return role == TunnelChipTextRole ? QVariant(shownLine(chip.text)) : QVariant(chip.colour);
     }
-    case ResolvedAddressRole: return tunnel ? device_card::resolvedAddressLine(*tunnel) : QString();
+    case ResolvedAddressRole: return tunnel ? shownLine(device_card::resolvedAddressLine(*tunnel)) : QString();
     default: return {};
   }
 }

@@ -13,6 +13,7 @@
 #include "platform/clipboard.h"
 #include "widgets/device_card.h"
 #include "services/vpn_service.h"
+#include "text/printable.h"
 #include "widgets/ping_scheduler.h"
 
 namespace {
@@ -77,7 +78,7 @@ void DeviceListState::copyIp(int row) {
   const QString ip = document::fieldText((*devices_)[static_cast<size_t>(row)], "ip");
   if (ip.isEmpty()) return;  // cards without an ip do not react to taps
   services_.clipboard.setText(ip);
-  emit snackBar(QStringLiteral("IP copied: ") + ip, static_cast<int>(timings_.ipCopiedMessage.count()));
+  emit snackBar(QStringLiteral("IP copied: ") + text::shownLine(ip), static_cast<int>(timings_.ipCopiedMessage.count()));
 }
 
 void DeviceListState::setAllowed(int row, bool allowed) {
@@ -146,7 +147,7 @@ QCoro::Task<void> DeviceListState::fetchPublicDevices() {
   } catch (const std::exception& error) {
     printDevicesLine(QStringLiteral("Error fetching public devices: ") + errorText(error));
     if (!self) co_return;
-    errorMessage_ = friendlyError(errorText(error));
+    errorMessage_ = text::shownText(friendlyError(errorText(error)));
     isLoading_ = false;
     emit changed();
     co_return;
