@@ -7,6 +7,7 @@
 #include "error_text.h"
 #include "errors.h"
 #include "pages/detached_task.h"
+#include "pages/error_reason.h"
 #include "pages/home_settings.h"
 #include "pages/logs/home_logs.h"
 #include "pages/logs/service_log.h"
@@ -53,10 +54,28 @@ QString HomeConnection::statusText() const {
 
 void HomeConnection::setState(State state, QString reported) {
   if (state != State::Reported) reported.clear();
-  if (state == state_ && reported == reported_) return;
+  const bool reasonGoes = state != State::Error && !errorReason_.isEmpty();
+  if (state == state_ && reported == reported_ && !reasonGoes) return;
   state_ = state;
   reported_ = std::move(reported);
+  if (reasonGoes) errorReason_.clear();
   emit stateChanged();
+}
+
+void HomeConnection::setError(QString reason) {
+  if (state_ == State::Error && reason == errorReason_) return;
+  state_ = State::Error;
+  reported_.clear();
+  errorReason_ = std::move(reason);
+  emit stateChanged();
+}
+
+void HomeConnection::refreshErrorReason(const QStringList& linesSinceAttempt) {
+  if (state_ != State::Error) return;
+  // The latest error line tells more than an earlier one, or than the request that failed.
+  if (const std::optional<QString> line = error_reason::lastErrorLine(linesSinceAttempt, connectAttemptTime_)) {
+    setError(*line);
+  }
 }
 
 void HomeConnection::setStopUnconfirmed(bool value) {
@@ -89,10 +108,11 @@ qint64 HomeConnection::beginAttempt(bool isConnect) {
   return attempt_;
 }
 
-void HomeConnection::markAttempt() {
+void HomeConnection::markAttempt(bool opensAttempt) {
   connectAttemptLogIndex_ = logs_.serviceLines().size();
   connectAttemptTime_ = QDateTime::currentDateTime();
   ++attemptMarks_;
+  attemptOpen_ = opensAttempt;
 }
 
 QCoro::Task<HomeConnection::Turn> HomeConnection::takeTurn() {
@@ -121,6 +141,7 @@ QCoro::Task<void> HomeConnection::runConnect(qint64 attempt) {
   const auto gone = [&] { return !self || superseded(attempt); };
   if (state_ == State::Error) {
     setState(State::Connecting);
+    attemptOpen_ = false;  // a stop is asked for: nothing of the failed attempt counts any more
     log(QStringLiteral("Connecting from error state - stopping service first..."));
     {
       const Turn turn = co_await takeTurn();
@@ -136,7 +157,7 @@ QCoro::Task<void> HomeConnection::runConnect(qint64 attempt) {
     if (gone()) co_return;
   }
 
-  markAttempt();
+  markAttempt(true);
   setStopUnconfirmed(false);
   setState(State::Connecting);
   setReconnectNeeded(false);
@@ -165,7 +186,7 @@ QCoro::Task<void> HomeConnection::runConnect(qint64 attempt) {
     log(QStringLiteral("VPN connection initiated, waiting for handshake..."));
   } catch (const std::exception& e) {
     if (gone()) co_return;
-    setState(State::Error);
+    setError(error_reason::fromException(e));
     log(QStringLiteral("Connection failed: ") + errorText(e));
     emit message(QStringLiteral("Connection failed: ") + errorText(e));
   }
@@ -175,9 +196,11 @@ QCoro::Task<void> HomeConnection::disconnectVpn() {
   QPointer<HomeConnection> self(this);
   const qint64 attempt = beginAttempt(false);
   const auto gone = [&] { return !self || superseded(attempt); };
-  markAttempt();
+  markAttempt(false);
   const State before = state_;
   const QString reportedBefore = reported_;
+  const QString reasonBefore = errorReason_;
+  stoppingTunnelUp_ = before == State::Connected;
   setState(State::Disconnecting);
   log(QStringLiteral("Stopping VPN connection..."));
 
@@ -201,7 +224,11 @@ QCoro::Task<void> HomeConnection::disconnectVpn() {
     if (gone()) co_return;
     // Nothing is known to have changed: the state before the request stands.
     setStopUnconfirmed(false);
-    setState(before, reportedBefore);
+    if (before == State::Error) {
+      setError(reasonBefore);
+    } else {
+      setState(before, reportedBefore);
+    }
     log(QStringLiteral("Disconnect failed: ") + errorText(e));
     emit message(QStringLiteral("Disconnect failed: ") + errorText(e));
   }
@@ -222,14 +249,30 @@ QCoro::Task<void> HomeConnection::stopForQuit() {
   QPointer<HomeConnection> self(this);
   beginAttempt(false);
   if (!isConnected()) co_return;
+  attemptOpen_ = false;
   const Turn turn = co_await takeTurn();
   if (!self) co_return;
   co_await facilities_.vpn.disconnect();
 }
 
 void HomeConnection::resetAfterClear() {
+  attemptOpen_ = false;
   setState(State::Disconnected);
   setReconnectNeeded(false);
+}
+
+void HomeConnection::serviceLost(const QString& reason) {
+  serviceLost_ = true;
+  // The service that ran the attempt or the stop is gone: neither sends or says anything more.
+  beginAttempt(false);
+  attemptOpen_ = false;
+  setStopUnconfirmed(false);
+  setError(reason);
+}
+
+QCoro::Task<void> HomeConnection::serviceRegained() {
+  serviceLost_ = false;
+  co_await pollStatus();
 }
 
 void HomeConnection::requestConnect() {
@@ -276,13 +319,16 @@ QCoro::Task<void> HomeConnection::pollStatus() {
 
 void HomeConnection::applyReport(qint64 issue, const QString& report) {
   statusApplied_ = std::max(statusApplied_, issue);
+  // While the service cannot be asked, the poll's "disconnected" stands in for an answer.
+  if (serviceLost_) return;
   const QString shown = capitalized(report);
   const bool connectedReport = isConnectedReport(report);
   const auto showReport = [&] {
     if (shown == QStringLiteral("Disconnected")) {
       setState(State::Disconnected);
     } else if (shown == QStringLiteral("Error")) {
-      setState(State::Error);
+      setError(state_ == State::Error ? errorReason_ : QString());
+      refreshErrorReason(logsSinceConnectAttempt());
     } else {
       setState(State::Reported, shown);
     }
@@ -297,7 +343,8 @@ void HomeConnection::applyReport(qint64 issue, const QString& report) {
     // An attempt goes on: the service's word lags behind it (a poll reads "disconnected" until
     // the tunnel is up), until the log shows a handshake or an error, or the user stops it.
     if (state_ != State::Connecting) showReport();
-  } else if (isConnected() || hasRecentHandshake()) {
+  } else if (isConnected() || (attemptOpen_ ? hasRecentHandshake() : state_ != State::Connecting)) {
+    // During an attempt of this run its handshake decides; without one, the service's word.
     setState(State::Connected);
   } else if (state_ != State::Error) {
     // A failed attempt stays failed: the service's process may run without a working tunnel.
@@ -320,11 +367,15 @@ void HomeConnection::checkConnectionStatus() {
   if (isDisconnecting() || logs_.serviceLines().isEmpty()) return;
   const QStringList lines = logsSinceConnectAttempt();
   if (lines.isEmpty()) return;
-  if (service_log::hasHandshake(lines, connectAttemptTime_)) {
-    setState(State::Connected);
-  } else if (state_ == State::Connecting && service_log::hasError(lines, connectAttemptTime_)) {
-    setState(State::Error);
+  // Before an attempt of this run, and once a stop was asked for, the log decides nothing.
+  if (attemptOpen_) {
+    if (service_log::hasHandshake(lines, connectAttemptTime_)) {
+      setState(State::Connected);
+    } else if (state_ == State::Connecting && service_log::hasError(lines, connectAttemptTime_)) {
+      setError(QString());
+    }
   }
+  refreshErrorReason(lines);
 }
 
 QCoro::Task<void> HomeConnection::getLogs() {
