@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <stdexcept>
 
+#include "desktop/local_only_network.h"
 #include "net/http_exchange.h"
 #include "services/config_service.h"
 #include "start_options.h"
@@ -98,6 +99,7 @@ bool main(const QStringList& args, const QString& executablePath, QQmlApplicatio
   // Never fails outward: a failure prints its line and the start goes on.
   ConfigService::initializeLaunchAtStartup(session.platform_.home.launcher, executablePath);
 
+  desktop::keepOffTheNetwork(engine);
   engine.addImportPath(QStringLiteral("qrc:/"));
   engine.load(QUrl(QStringLiteral("qrc:/Orlimo/MyApp.qml")));
   if (engine.rootObjects().isEmpty()) return false;

@@ -33,6 +33,7 @@ T.Button {
         }
         Text {
             text: control.text
+            textFormat: Text.PlainText
             visible: text.length > 0
             color: OrlimoTheme.textOnAccent
             font.pixelSize: 14

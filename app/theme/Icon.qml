@@ -7,6 +7,7 @@ Text {
     property int size: 24
 
     text: name
+    textFormat: Text.PlainText
     font.family: OrlimoTheme.iconFamily
     font.pixelSize: size
     color: OrlimoTheme.textPrimary

@@ -13,6 +13,7 @@ T.ComboBox {
 
     contentItem: Text {
         text: control.displayText
+        textFormat: Text.PlainText
         color: OrlimoTheme.textPrimary
         font.pixelSize: 14
         verticalAlignment: Text.AlignVCenter
@@ -36,6 +37,7 @@ T.ComboBox {
         highlighted: control.highlightedIndex === index
         contentItem: Text {
             text: control.textRole ? modelData[control.textRole] : modelData
+            textFormat: Text.PlainText
             color: OrlimoTheme.textPrimary
             font.pixelSize: 14
             elide: Text.ElideRight

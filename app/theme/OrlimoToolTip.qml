@@ -14,6 +14,7 @@ T.ToolTip {
 
     contentItem: Text {
         text: control.text
+        textFormat: Text.PlainText
         color: OrlimoTheme.textPrimary
         font.pixelSize: OrlimoTheme.toolTip.textSize
         font.weight: OrlimoTheme.toolTip.textWeight

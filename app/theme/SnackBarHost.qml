@@ -54,6 +54,7 @@ Item {
             anchors.leftMargin: 16
             anchors.rightMargin: 16
             text: host.currentText
+            textFormat: Text.PlainText
             color: OrlimoTheme.textPrimary
             font.pixelSize: OrlimoTheme.snackBar.textSize
             wrapMode: Text.Wrap

@@ -73,6 +73,7 @@ GlassCard {
                     Layout.fillWidth: false
                     Layout.maximumWidth: body.width - 150
                     text: card.name
+                    textFormat: Text.PlainText
                     color: OrlimoTheme.textPrimary
                     font.pixelSize: 15
                     font.weight: 600
@@ -108,6 +109,7 @@ GlassCard {
                 Text {
                     objectName: "deviceAddress"
                     text: card.address
+                    textFormat: Text.PlainText
                     color: OrlimoTheme.textBody
                     font.pixelSize: 12
                 }
@@ -119,9 +121,11 @@ GlassCard {
                     color: OrlimoTheme.textSecondary
                 }
                 Text {
+                    objectName: "deviceUser"
                     visible: card.user.length > 0
                     Layout.fillWidth: true
                     text: card.user
+                    textFormat: Text.PlainText
                     color: OrlimoTheme.textBody
                     font.pixelSize: 12
                     elide: Text.ElideRight
@@ -133,8 +137,10 @@ GlassCard {
                 spacing: 4
                 Icon { name: "public"; size: 14; color: OrlimoTheme.textSecondary }
                 Text {
+                    objectName: "devicePublicHostname"
                     Layout.fillWidth: true
                     text: card.publicHostname
+                    textFormat: Text.PlainText
                     color: OrlimoTheme.textBody
                     font.pixelSize: 12
                     elide: Text.ElideRight
@@ -158,6 +164,7 @@ GlassCard {
                     objectName: "resolvedAddress"
                     Layout.fillWidth: true
                     text: card.resolvedAddress
+                    textFormat: Text.PlainText
                     color: OrlimoTheme.textSecondary
                     font.pixelSize: 11
                     elide: Text.ElideRight

@@ -42,6 +42,7 @@ Row {
         objectName: "serverStatusText"
         visible: row.status !== 0
         text: row.statusText
+        textFormat: Text.PlainText
         color: row.status === 2 ? row.green : row.status === 3 ? row.red : "#99FFFFFF"
         font.pixelSize: 12
         font.weight: 600

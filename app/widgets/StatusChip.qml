@@ -19,6 +19,7 @@ Rectangle {
     Text {
         id: label
         anchors.centerIn: parent
+        textFormat: Text.PlainText
         width: Math.min(implicitWidth, chip.width - 16)
         elide: Text.ElideRight
         color: chip.tint

@@ -6,6 +6,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
+#include "desktop/local_only_network.h"
 #include "support/event_wait.h"
 #include "support/test_paths.h"
 
@@ -35,6 +36,7 @@ QQuickItem* findIn(QObject* object, const QString& name) {
 }  // namespace
 
 QmlScreen::QmlScreen(QObject* controller) {
+  desktop::keepOffTheNetwork(engine_);
   engine_.addImportPath(QStringLiteral("qrc:/"));
   engine_.setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(controller)}});
   engine_.load(QUrl(QStringLiteral("qrc:/Orlimo/MyApp.qml")));
