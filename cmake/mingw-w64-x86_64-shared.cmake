@@ -4,7 +4,7 @@
 # runtime shared by Qt and our code is the only safe mix for exceptions, allocations and std types
 # crossing the DLL boundary.
 #
-# ORLIMO_MINGW_PREFIX names the prefix that scripts/build-qt-mingw installed Qt, QCoro and yaml-cpp
+# ORLIMO_MINGW_PREFIX names the prefix that scripts/build-qt-mingw installed Qt, QCoro and LibYAML
 # into; packages there are found like the toolchain's own.
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64.cmake)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "")

@@ -33,6 +33,7 @@ inline Document parseJson(const QString& text) {
 }
 
 // Compact JSON (no insignificant whitespace), the form in which the document is stored and sent.
+// Throws ConfigFormatError for a text in the tree that is not valid UTF-8.
 std::string toCompactJson(const Document& doc);
 
 // Whether text is well-formed UTF-8.

@@ -1,23 +1,16 @@
 #include <cmath>
-#include <memory>
-#include <unordered_set>
-#include <vector>
 
 #include "document/document.h"
+#include "document/tree_assembler.h"
 #include "errors.h"
 
 namespace document {
 namespace {
 
-using Object = Document::object_t;
-using ObjectEntries = Object::Container;
-
 // A SAX handler that builds the tree itself: nlohmann's own DOM builder inserts object keys with
 // a linear search in ordered maps (quadratic on large objects) and has no depth limit.
 class BoundedBuilder {
  public:
-  explicit BoundedBuilder(Document& root) : root_(root) {}
-
   bool null() { return addValue(nullptr); }
   bool boolean(bool v) { return addValue(v); }
   bool number_integer(Document::number_integer_t v) { return addValue(v); }
@@ -31,17 +24,21 @@ class BoundedBuilder {
   bool string(std::string& v) { return addValue(std::move(v)); }
   bool binary(Document::binary_t&) { throw ConfigFormatError("Invalid JSON: binary values are not supported"); }
 
-  bool start_object(std::size_t) { return open(Document::object()); }
-  bool start_array(std::size_t) { return open(Document::array()); }
+  bool start_object(std::size_t) {
+    checkDepth();
+    tree_.openObject();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    checkDepth();
+    tree_.openArray();
+    return true;
+  }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
 
   bool key(std::string& k) {
-    Frame& frame = frames_.back();
-    if (!frame.keys.insert(k).second) {
-      throw ConfigFormatError("Invalid JSON: duplicate key \"" + k + "\"");
-    }
-    pendingKey_ = std::move(k);
+    if (!tree_.key(std::move(k))) throw ConfigFormatError("Invalid JSON: duplicate key \"" + k + "\"");
     return true;
   }
 
@@ -49,50 +46,27 @@ class BoundedBuilder {
     throw ConfigFormatError(std::string("Invalid JSON: ") + ex.what());
   }
 
+  Document take() { return tree_.take(); }
+
  private:
-  struct Frame {
-    Document* node;
-    std::unordered_set<std::string> keys;
-  };
-
-  // Places a value in the innermost open container (or as the root) and returns where it lives.
-  Document* place(Document&& value) {
-    if (frames_.empty()) {
-      root_ = std::move(value);
-      return &root_;
-    }
-    Document* parent = frames_.back().node;
-    if (parent->is_array()) {
-      parent->get_ref<Document::array_t&>().push_back(std::move(value));
-      return &parent->get_ref<Document::array_t&>().back();
-    }
-    auto& entries = static_cast<ObjectEntries&>(parent->get_ref<Object&>());
-    entries.emplace_back(std::move(pendingKey_), std::move(value));
-    return &entries.back().second;
-  }
-
   template <typename T>
   bool addValue(T&& value) {
-    place(Document(std::forward<T>(value)));
+    tree_.value(Document(std::forward<T>(value)));
     return true;
   }
 
-  bool open(Document&& container) {
-    if (static_cast<int>(frames_.size()) >= kMaxDepth) {
+  void checkDepth() const {
+    if (tree_.depth() >= kMaxDepth) {
       throw ConfigFormatError("Invalid JSON: nesting deeper than " + std::to_string(kMaxDepth) + " levels");
     }
-    frames_.push_back({place(std::move(container)), {}});
-    return true;
   }
 
   bool close() {
-    frames_.pop_back();
+    tree_.close();
     return true;
   }
 
-  Document& root_;
-  std::vector<Frame> frames_;
-  std::string pendingKey_;
+  TreeAssembler tree_;
 };
 
 }  // namespace
@@ -101,14 +75,18 @@ Document parseJson(std::string_view text) {
   if (text.size() > kMaxTextBytes) {
     throw ConfigFormatError("Invalid JSON: text larger than " + std::to_string(kMaxTextBytes) + " bytes");
   }
-  Document root;
-  BoundedBuilder builder(root);
+  BoundedBuilder builder;
   Document::sax_parse(text.begin(), text.end(), &builder);
-  return root;
+  return builder.take();
 }
 
 std::string toCompactJson(const Document& doc) {
-  return doc.dump();
+  try {
+    return doc.dump();
+  } catch (const nlohmann::json::type_error&) {
+    // The one failure of dump(): a text that is not UTF-8 (the readers refuse such text).
+    throw ConfigFormatError("The configuration cannot be stored as JSON: it holds text that is not valid UTF-8");
+  }
 }
 
 bool isValidUtf8(std::string_view text) {

@@ -1,5 +1,6 @@
 #include "document/nebula_defaults.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -40,14 +41,26 @@ std::vector<std::pair<std::string, Document>> defaultSections() {
 
 }  // namespace
 
-Document setYAMLDefaults(const Document& mapping) {
+Document setYAMLDefaults(Document mapping) {
   if (!mapping.is_object()) {
     throw std::invalid_argument(std::string("expected a mapping at the top level, found ") + mapping.type_name());
   }
-  Document result = mapping;
-  for (auto& [section, value] : defaultSections()) {
-    auto it = result.find(section);
-    if (it == result.end() || it->is_null()) result[section] = std::move(value);
+  using Entries = Document::object_t::Container;
+  std::vector<std::pair<std::string, Document>> sections = defaultSections();
+  // A new object of the final size: growing one in place would copy every value (its keys are
+  // const, so its entries cannot move), and the whole document with them.
+  auto& source = static_cast<Entries&>(mapping.get_ref<Document::object_t&>());
+  Document result = Document::object();
+  auto& entries = static_cast<Entries&>(result.get_ref<Document::object_t&>());
+  entries.reserve(source.size() + sections.size());
+  for (auto& entry : source) entries.emplace_back(entry.first, std::move(entry.second));
+  for (auto& [section, value] : sections) {
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.first == section; });
+    if (it == entries.end()) {
+      entries.emplace_back(section, std::move(value));
+    } else if (it->second.is_null()) {
+      it->second = std::move(value);
+    }
   }
   return result;
 }

@@ -7,6 +7,7 @@ namespace document {
 // A copy of the mapping's top level with the five Nebula sections (logging, listen, punchy, tun,
 // firewall) filled in, in that order: an absent section is appended, a null one replaced; a
 // section with any other value is kept as it is. Throws std::invalid_argument for a non-mapping.
-Document setYAMLDefaults(const Document& mapping);
+// A caller that no longer needs its mapping hands it over (std::move) instead of copying it.
+Document setYAMLDefaults(Document mapping);
 
 }  // namespace document

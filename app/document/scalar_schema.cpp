@@ -75,7 +75,7 @@ bool isSpecialFloat(std::string_view s) {
 
 }  // namespace
 
-Document resolvePlainScalar(const std::string& text) {
+Document resolvePlainScalar(std::string text) {
   if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL") return nullptr;
   if (text == "true" || text == "True" || text == "TRUE") return true;
   if (text == "false" || text == "False" || text == "FALSE") return false;

@@ -40,17 +40,17 @@ qsizetype characterCount(const std::string& utf8) {
 }
 
 PreparedImport prepareImport(const QString& text) {
-  const Document parsed = document::parseConfigText(text);
+  Document parsed = document::parseConfigText(text);
   PreparedImport prepared;
   prepared.typeName = QString::fromLatin1(parsed.type_name());
-  prepared.length = characterCount(document::toCompactJson(parsed));
   try {
+    prepared.length = characterCount(document::toCompactJson(parsed));
     if (parsed.is_null()) throw ConfigFormatError("The configuration is empty");
     if (!parsed.is_object()) {
       throw ConfigFormatError(std::string("The configuration must be a mapping of keys to values, not ") + parsed.type_name());
     }
     try {
-      prepared.json = QString::fromStdString(document::toCompactJson(document::setYAMLDefaults(parsed)));
+      prepared.json = QString::fromStdString(document::toCompactJson(document::setYAMLDefaults(std::move(parsed))));
     } catch (const nlohmann::json::exception& e) {
       throw ConfigFormatError(std::string("The configuration cannot be stored as JSON: ") + e.what());
     }

@@ -7,6 +7,7 @@
 
 #include "async/wait_for.h"
 #include "config_manip/yaml_defaults.h"
+#include "document/config_text.h"
 #include "errors.h"
 #include "platform/file_picker.h"
 #include "services/config_service.h"
@@ -80,6 +81,32 @@ TEST(SaveConfig, RejectedTextLeavesTheStoredDocumentUnchanged) {
     EXPECT_THROW(ConfigService::saveConfig(settings.store, QString::fromUtf8(text)), ConfigFormatError);
     EXPECT_EQ(ConfigService::loadSavedConfig(settings.store).value(), before);
   }
+}
+
+// Texts that an import once stored in a form it could not read back, or failed on with the JSON
+// library's own message: each is stored as what it says and reads back as the same document.
+TEST(SaveConfig, WhatAnImportStoresReadsBack) {
+  std::string deepest = "a: ";  // 64 levels: the top mapping and 63 sequences
+  deepest += std::string(63, '[') + std::string(63, ']') + "\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a: \"\\N\"\n", "\xC2\x85"},
+      {"a: \"\\_\"\n", "\xC2\xA0"},
+      {deepest, ""},
+  };
+  for (const auto& [text, expectedA] : cases) {
+    SCOPED_TRACE(text);
+    TempSettings settings;
+    ConsoleCapture console;
+    ConfigService::saveConfig(settings.store, QString::fromStdString(text));
+    const Document stored = document::parseJson(ConfigService::loadSavedConfig(settings.store).value());
+    if (!expectedA.empty()) EXPECT_EQ(stored["a"], expectedA);
+    EXPECT_EQ(stored["a"], document::parseConfigText(text)["a"]);
+  }
+  // One level more is refused on import, as the stored form could not be read.
+  TempSettings settings;
+  const std::string tooDeep = "a: " + std::string(64, '[') + std::string(64, ']') + "\n";
+  EXPECT_THROW(ConfigService::saveConfig(settings.store, QString::fromStdString(tooDeep)), ConfigFormatError);
+  EXPECT_FALSE(ConfigService::loadSavedConfig(settings.store).has_value());
 }
 
 // The awaited import reads the text on a worker: the same document stored, the same lines

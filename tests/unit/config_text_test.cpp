@@ -83,7 +83,11 @@ TEST(ConfigText, RejectsHostileInputWithAClearMessage) {
   const std::vector<HostileCase> cases = {
       {"syntax error", "a: [1, 2\nb: 3\n", "Invalid YAML: "},
       {"unclosed quote at the end", "a: 1\nb: \"open\n", "Invalid YAML: "},
-      {"two documents", "a: 1\n---\nb: 2\n", "2 documents"},
+      {"two documents", "a: 1\n---\nb: 2\n", "more than one document"},
+      {"a stray comma", ",", "Invalid YAML: "},
+      {"a comma in an open flow sequence", "[\n,", "Invalid YAML: "},
+      {"a comma after a document", "a: 1\n,\n", "Invalid YAML: "},
+      {"a lone surrogate escape", "a: \"\\ud800\"\n", "Invalid YAML: "},
       {"integer key", "1: x\n", "not text"},
       {"null key", "null: x\n", "not text"},
       {"sequence key", "? [a]\n: x\n", "not text"},
@@ -102,6 +106,8 @@ TEST(ConfigText, RejectsHostileInputWithAClearMessage) {
       {"very deep flow nesting", std::string(5000, '[') + std::string(5000, ']'), "Invalid YAML"},
       {"alias bomb", aliasBomb(), "expands to more than"},
       {"recursive alias", "a: &a [*a]\n", "Invalid YAML"},
+      {"unknown alias", "a: *nowhere\n", "*nowhere"},
+      {"alias to a number as a key", "a: &n 1\n*n : x\n", "not text"},
       {"oversized text", std::string(document::kMaxTextBytes + 1, 'a'), "larger than"},
   };
   for (const HostileCase& c : cases) {
@@ -126,4 +132,51 @@ TEST(ConfigText, ReadsALargeFlatMappingQuickly) {
   json += "}";
   EXPECT_EQ(parseConfigText(yaml).size(), 100'000u);
   EXPECT_EQ(document::parseJson(json).size(), 100'000u);
+}
+
+TEST(ConfigText, ReadsEscapesAsTheCharactersTheyName) {
+  // \N and \_ name U+0085 and U+00A0: stored as the UTF-8 of those characters, not as bare bytes.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a: \"\\N\"\n", "\xC2\x85"},
+      {"a: \"\\_\"\n", "\xC2\xA0"},
+      {"a: \"\\x85\\xA0\"\n", "\xC2\x85\xC2\xA0"},
+      {"a: \"\\u00e9\\U0001F600\"\n", "\xC3\xA9\xF0\x9F\x98\x80"},
+      {"a: \"tab\\there\\0\"\n", std::string("tab\there\0", 9)},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    const Document doc = parseConfigText(text);
+    EXPECT_EQ(doc["a"], expected);
+    EXPECT_EQ(document::parseJson(document::toCompactJson(doc)), doc);
+  }
+}
+
+// "levels" nested collections, in the styles that take different paths through the readers.
+std::vector<std::pair<std::string, std::string>> nestingStyles(int levels) {
+  std::string block;  // block mappings, the innermost holding a scalar
+  for (int i = 0; i < levels; ++i) block += std::string(static_cast<size_t>(i) * 2, ' ') + "k:" + (i + 1 < levels ? "\n" : " 1\n");
+  const std::string flow = "a: " + std::string(static_cast<size_t>(levels) - 1, '[') + std::string(static_cast<size_t>(levels) - 1, ']');
+  const std::string json = std::string(static_cast<size_t>(levels), '[') + std::string(static_cast<size_t>(levels), ']');
+  // The anchored node sits at the top level; its alias repeats it one level deeper.
+  const std::string alias = "a: &a " + std::string(static_cast<size_t>(levels) - 2, '[') +
+                            std::string(static_cast<size_t>(levels) - 2, ']') + "\nb: [*a]\n";
+  return {{"block", block}, {"flow", flow}, {"JSON", json}, {"alias", alias}};
+}
+
+TEST(ConfigText, NestsAsDeepAsTheJsonReaderReadsBack) {
+  // Whatever is accepted here must read back from its stored JSON: 64 levels for both readers.
+  for (const auto& [style, text] : nestingStyles(document::kMaxDepth)) {
+    SCOPED_TRACE(style);
+    const Document doc = parseConfigText(text);
+    EXPECT_EQ(document::parseJson(document::toCompactJson(doc)), doc);
+  }
+  for (const auto& [style, text] : nestingStyles(document::kMaxDepth + 1)) {
+    SCOPED_TRACE(style);
+    try {
+      parseConfigText(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const ConfigFormatError& e) {
+      EXPECT_NE(std::string(e.what()).find("nesting deeper than 64 levels"), std::string::npos) << e.what();
+    }
+  }
 }
