@@ -1,10 +1,15 @@
 // The Logs tab over a merged log of 100,000 lines: re-filtering on a change of level and on one
 // typed or deleted character of the search, the cost of 50 new lines arriving (the merge of
-// service and app lines included) and of 50 old ones dropped, with the tab on screen.
+// service and app lines included) and of 50 old ones dropped, with the tab on screen. And the tab
+// opening, drawn, over a log that holds one line of 7.5 MiB.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTimeZone>
+#include <algorithm>
 
 #include "pages/logs/combined_log_model.h"
 #include "platform/clipboard.h"
@@ -127,5 +132,33 @@ void BM_Drop50OldLines(benchmark::State& bench) {
   bench.SetLabel(oneBatch ? "one batch" : "line by line");
 }
 BENCHMARK(BM_Drop50OldLines)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The tab opening as the log with one line of 7.5 MiB arrives, drawn in a window of its own on the
+// offscreen platform (bench/logs_window). max_stall_ms is the longest time the event loop went
+// without turning, from the log's arrival through its first second on screen, over all runs.
+void BM_OpenTabWithA7_5MiBLine(benchmark::State& bench) {
+  const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/logs_tab_window");
+  static const QRegularExpression kReport(QStringLiteral("max-stall-ms ([0-9.]+) frames (\\d+)"));
+  double longestMs = 0;
+  int frames = 0;
+  for (auto _ : bench) {
+    QProcess window;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    window.setProcessEnvironment(env);
+    window.start(program, {});
+    window.waitForFinished(-1);
+    const QRegularExpressionMatch report = kReport.match(QString::fromUtf8(window.readAllStandardOutput()));
+    if (window.exitCode() != 0 || !report.hasMatch()) {
+      bench.SkipWithError(("the window did not report: " + window.readAllStandardError().toStdString()).c_str());
+      return;
+    }
+    longestMs = std::max(longestMs, report.captured(1).toDouble());
+    frames = report.captured(2).toInt();
+  }
+  bench.counters["max_stall_ms"] = longestMs;
+  bench.counters["frames_in_1s"] = frames;
+}
+BENCHMARK(BM_OpenTabWithA7_5MiBLine)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "console.h"
+#include "pages/logs/log_line_bound.h"
 #include "pages/logs/service_log.h"
 
 HomeLogs::HomeLogs(QObject* parent) : QObject(parent) {
@@ -19,7 +20,7 @@ HomeLogs::HomeLogs(QObject* parent) : QObject(parent) {
 void HomeLogs::addLog(const QString& message) {
   console::printLine(message);
   followTheDay();
-  const QString line = service_log::appLogLine(QTime::currentTime(), message);
+  const QString line = log_lines::bounded(service_log::appLogLine(QTime::currentTime(), message));
   appLog_.append(line);
   combinedLog_.append(CombinedLogModel::Source::app, {line});
   if (appLog_.lines().size() > kMaxAppLogLines) {
@@ -44,7 +45,9 @@ std::optional<qsizetype> droppedHeadLines(const QStringList& held, const QString
 
 }  // namespace
 
-HomeLogs::ServiceLogChange HomeLogs::updateServiceLog(const QStringList& lines) {
+HomeLogs::ServiceLogChange HomeLogs::updateServiceLog(const QStringList& fetched) {
+  // The held lines were cut the same way, so an unchanged log still compares equal.
+  const QStringList lines = log_lines::bounded(fetched);
   const QStringList& held = serviceLog_.lines();
   if (lines == held) return {};
   followTheDay();

@@ -28,7 +28,7 @@ class HomeLogs : public QObject {
   const QStringList& appLines() const { return appLog_.lines(); }
   QStringList combinedLines() const { return combinedLog_.lines(); }
 
-  // Prints the message and adds it, with the time, to the app log.
+  // Prints the message and adds it, with the time, to the app log (bounded in length as well).
   void addLog(const QString& message);
   // How a fetched service log differs from the one held.
   struct ServiceLogChange {
@@ -39,9 +39,10 @@ class HomeLogs : public QObject {
     // Nothing of the old log is kept: it was cut or restarted.
     bool replaced = false;
   };
-  // Takes a fetched service log (its non-blank lines). New lines are appended, lines the service
-  // dropped at the head removed; a log that was cut or restarted replaces the old.
-  ServiceLogChange updateServiceLog(const QStringList& lines);
+  // Takes a fetched service log (its non-blank lines), each line bounded in length
+  // (log_lines::bounded). New lines are appended, lines the service dropped at the head removed;
+  // a log that was cut or restarted replaces the old.
+  ServiceLogChange updateServiceLog(const QStringList& fetched);
 
  private:
   // App lines are dated today: a new day orders the merged view afresh.
