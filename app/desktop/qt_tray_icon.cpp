@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QTextDocument>
 #include <stdexcept>
 
 QtTrayIcon::QtTrayIcon(QString assetsDirectory, QObject* parent)
@@ -36,7 +37,16 @@ void QtTrayIcon::setIcon(const QString& assetPath) {
 }
 
 void QtTrayIcon::setToolTip(const QString& text) {
+#ifdef Q_OS_WIN
+  // The taskbar shows a tooltip as plain text.
   icon_.setToolTip(text);
+#else
+  // Qt draws the tooltip of an icon docked in an X11 tray host as a widget tooltip, which reads
+  // any text that looks like markup as markup, and StatusNotifierItem hosts may read markup too.
+  // Such a text (a site name can be "<font size=7>...") goes as markup that shows it as written;
+  // every other text goes as it is.
+  icon_.setToolTip(Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text) : text);
+#endif
 }
 
 void QtTrayIcon::setContextMenu(const std::vector<TrayMenuItem>& items) {

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTextDocument>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
@@ -145,6 +146,19 @@ TEST_F(TrayDesktopTest, IconSitsInTheTrayWithItsMenu) {
     return violetPixels(shot) > 20;
   })) << "violet pixels: " << violetPixels(shot);
   EXPECT_EQ(tray->systemTrayIcon().toolTip(), "Orlimo Doduz - Disconnected (R&D home)");
+  {
+    // A site name that looks like markup reads as written in the tooltip that Qt draws for the
+    // tray host (a widget tooltip, which takes text that looks like markup as markup).
+    const QString evil = QStringLiteral("<font color=red size=7>EVIL</font><img src=\"x.png\">");
+    service->updateState(true, false, false, evil, "Disconnected");
+    ASSERT_TRUE(waitUntil([&] { return tray->systemTrayIcon().toolTip().contains("EVIL"); }));
+    const QString tip = tray->systemTrayIcon().toolTip();
+    QTextDocument drawn;
+    if (Qt::mightBeRichText(tip)) drawn.setHtml(tip);
+    else drawn.setPlainText(tip);
+    EXPECT_EQ(drawn.toPlainText().toStdString(), ("Orlimo Doduz - Disconnected (" + evil + ")").toStdString()) << tip.toStdString();
+    service->updateState(true, false, false, "R&D home", "Disconnected");
+  }
 
   // The menu as the state gives it; "&" in a name is shown as it is.
   QStringList labels;
