@@ -4,11 +4,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 #include <csignal>
+#include <sys/wait.h>
 #include <stdexcept>
 
+#include "install/daemon_launch.h"
+#include "install/program_copy.h"
+#include "install/state_removal.h"
+#include "install/trusted_path.h"
 #include "state/private_files.h"
 #include "state/service_state.h"
 #include "process/child_run.h"
@@ -47,8 +51,8 @@ void systemctl(const QStringList& arguments, bool mustSucceed) {
 
 }  // namespace
 
-Installer::Installer(InstallLayout layout, QString sourceProgram, QTextStream& out, QTextStream& err)
-    : layout_(std::move(layout)), sourceProgram_(std::move(sourceProgram)), out_(out), err_(err) {}
+Installer::Installer(InstallLayout layout, QString runningProgram, QTextStream& out, QTextStream& err)
+    : layout_(std::move(layout)), runningProgram_(std::move(runningProgram)), out_(out), err_(err) {}
 
 QString Installer::systemdUnit(const InstallLayout& layout) {
   return QStringLiteral(
@@ -81,9 +85,14 @@ int Installer::install(const QByteArray& secret) {
     err_ << "The secret must be 16 to 256 visible ASCII characters without spaces." << Qt::endl;
     return 2;
   }
+  bool newOwner = false;
   try {
     ServiceState state(layout_.stateDirectory);
     stopRunning();
+    // A new pairing is a new owner: the previous one's tunnel ended with the old service, and
+    // nothing of theirs may start again for the next one.
+    newOwner = state.secret() != secret;
+    if (newOwner) state.forgetOwner();
     state.setSecret(secret);
     putProgramInPlace();
     qint64 pid = 0;
@@ -98,6 +107,11 @@ int Installer::install(const QByteArray& secret) {
        << (layout_.useSystemd ? " (systemd unit " + QString::fromLatin1(InstallLayout::kUnitName) + ")"
                               : QStringLiteral(" (background process)"))
        << "." << Qt::endl;
+  if (newOwner) {
+    out_ << "It is paired with a new secret: any tunnel of the previous pairing is stopped, and its last configuration "
+            "and auto-connect are cleared."
+         << Qt::endl;
+  }
   if (!layout_.asRoot) {
     out_ << "Warning: installed without root rights for the current user only. Without root the tunnel device "
             "cannot be made, so connecting will fail; install as root (sudo) to connect."
@@ -107,6 +121,7 @@ int Installer::install(const QByteArray& secret) {
 }
 
 int Installer::uninstall() {
+  QStringList left;
   try {
     stopRunning();
     if (layout_.useSystemd && QFile::exists(layout_.unitPath())) {
@@ -116,14 +131,16 @@ int Installer::uninstall() {
     }
     QFile::remove(layout_.programPath());
     QDir().rmdir(layout_.programDirectory);
-    if (QFileInfo(layout_.stateDirectory).isDir() && !QDir(layout_.stateDirectory).removeRecursively()) {
-      throw std::runtime_error("cannot remove " + layout_.stateDirectory.toStdString());
-    }
+    left = state_removal::removeServiceState(layout_.stateDirectory);
   } catch (const std::exception& error) {
     err_ << "Failed to remove the Tessarine service: " << error.what() << Qt::endl;
     return 1;
   }
   out_ << "The Tessarine service is removed." << Qt::endl;
+  if (!left.isEmpty()) {
+    out_ << "Left in " << layout_.stateDirectory << ", as they are not the service's: " << left.join(QStringLiteral(", "))
+         << Qt::endl;
+  }
   return 0;
 }
 
@@ -150,37 +167,30 @@ void Installer::stopRecordedProcess() {
 
 void Installer::putProgramInPlace() {
   const QString target = layout_.programPath();
-  if (QFileInfo(sourceProgram_).canonicalFilePath() == QFileInfo(target).canonicalFilePath()) return;
+  // Run as root, neither the program that is copied nor the place it goes may be in another
+  // user's reach: the service runs as root from there.
+  if (layout_.asRoot) requireRootOnly(QStringLiteral("install from"), runningProgram_);
   if (!QDir().mkpath(layout_.programDirectory)) {
     throw std::runtime_error("cannot create " + layout_.programDirectory.toStdString());
   }
-  // A copy beside the target, then a rename: a running old copy keeps its file until it ends.
-  const QString temporary = target + QStringLiteral(".new");
-  QFile::remove(temporary);
-  if (!QFile::copy(sourceProgram_, temporary)) {
-    throw std::runtime_error("cannot copy the program to " + temporary.toStdString());
-  }
-  QFile::setPermissions(temporary, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                       QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                       QFileDevice::ExeOther);
-  if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
-    QFile::remove(temporary);
-    throw std::runtime_error("cannot put the program in place at " + target.toStdString());
+  if (layout_.asRoot) requireRootOnly(QStringLiteral("install into"), layout_.programDirectory);
+  if (program_copy::isRunningProgram(target)) return;
+  program_copy::copyRunningProgram(target);
+}
+
+void Installer::requireRootOnly(const QString& what, const QString& path) {
+  try {
+    trusted_path::requireRootOnly(path);
+  } catch (const std::exception& error) {
+    throw std::runtime_error("refusing to " + what.toStdString() + " " + path.toStdString() + ": " + error.what());
   }
 }
 
 qint64 Installer::startBackgroundProcess() {
-  QProcess process;
-  process.setProgram(layout_.programPath());
-  process.setArguments({QStringLiteral("run"), QStringLiteral("--state-dir"), layout_.stateDirectory,
-                        QStringLiteral("--port"), QString::number(layout_.port)});
-  process.setStandardInputFile(QProcess::nullDevice());
-  process.setStandardOutputFile(layout_.logPath(), QIODevice::Append);
-  process.setStandardErrorFile(layout_.logPath(), QIODevice::Append);
-  process.setWorkingDirectory(QStringLiteral("/"));
-  qint64 pid = 0;
-  if (!process.startDetached(&pid)) throw std::runtime_error("cannot start " + layout_.programPath().toStdString());
-  return pid;
+  return daemon_launch::start(layout_.programPath(),
+                              {QStringLiteral("run"), QStringLiteral("--state-dir"), layout_.stateDirectory,
+                               QStringLiteral("--port"), QString::number(layout_.port)},
+                              layout_.logPath());
 }
 
 void Installer::startSystemdUnit() {
@@ -198,7 +208,8 @@ void Installer::waitUntilServing(qint64 expectedPid) {
   while (!deadline.hasExpired()) {
     const qint64 pid = recordedPid(layout_.pidPath());
     if (pid > 0 && (expectedPid == 0 || pid == expectedPid) && isAlive(pid)) return;
-    if (expectedPid > 0 && !isAlive(expectedPid)) break;
+    // Our own child: an early end is reaped, or it would look alive as a zombie.
+    if (expectedPid > 0 && (::waitpid(static_cast<pid_t>(expectedPid), nullptr, WNOHANG) == expectedPid || !isAlive(expectedPid))) break;
     QThread::msleep(50);
   }
   throw std::runtime_error("the service did not start serving: " + logTail().toStdString());

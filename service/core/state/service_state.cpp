@@ -52,6 +52,11 @@ void ServiceState::setLastConfig(const QByteArray& config) {
   private_files::write(path("last-config.json"), config);
 }
 
+void ServiceState::forgetOwner() {
+  setAutoConnect(false);
+  private_files::remove(path("last-config.json"));
+}
+
 bool ServiceState::isAcceptableSecret(const QByteArray& secret) {
   if (secret.size() < 16 || secret.size() > 256) return false;
   for (char c : secret) {

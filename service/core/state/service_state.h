@@ -26,6 +26,10 @@ class ServiceState {
   std::optional<QByteArray> lastConfig() const;
   void setLastConfig(const QByteArray& config);
 
+  // Hands the service to a new owner: the previous owner's last configuration goes and
+  // auto-connect is switched off, so that nothing of theirs starts for the next one.
+  void forgetOwner();
+
   // A secret the install command accepts: 16 to 256 visible ASCII characters.
   static bool isAcceptableSecret(const QByteArray& secret);
 
