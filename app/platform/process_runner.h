@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -34,13 +35,18 @@ class ProcessRunner {
 
   // Throws ProcessStartError when the program cannot be started, and ProcessTimeoutError when it
   // is still running once timeLimit has passed. Without a limit it may run as long as it needs.
+  // standardInput is what the program reads on its standard input before its end; without it the
+  // program reads an empty input. (Unlike the arguments, the input is not shown to other users
+  // of the machine: a secret goes there.)
   QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments,
-                                  std::optional<std::chrono::milliseconds> timeLimit = std::nullopt) {
-    return execute(std::move(program), std::move(arguments), timeLimit);
+                                  std::optional<std::chrono::milliseconds> timeLimit = std::nullopt,
+                                  QByteArray standardInput = {}) {
+    return execute(std::move(program), std::move(arguments), timeLimit, std::move(standardInput));
   }
 
  protected:
   // What an implementation provides: run() with every argument given.
   virtual QCoro::Task<ProcessOutcome> execute(QString program, QStringList arguments,
-                                              std::optional<std::chrono::milliseconds> timeLimit) = 0;
+                                              std::optional<std::chrono::milliseconds> timeLimit,
+                                              QByteArray standardInput) = 0;
 };

@@ -44,23 +44,31 @@ class StateLeft {
 }  // namespace
 
 QCoro::Task<ProcessOutcome> QProcessRunner::execute(QString program, QStringList arguments,
-                                                    std::optional<std::chrono::milliseconds> timeLimit) {
+                                                    std::optional<std::chrono::milliseconds> timeLimit,
+                                                    QByteArray standardInput) {
   QProcess process;
   process.setProgram(program);
   process.setArguments(arguments);
+  // Without input the program reads the null device: it never waits for input that cannot come.
+  if (standardInput.isEmpty()) process.setStandardInputFile(QProcess::nullDevice());
 #ifdef Q_OS_WIN
   // The programs run here are console programs (the service binary): without this flag each run
   // from the window program would flash a console window.
   process.setCreateProcessArgumentsModifier(
       [](QProcess::CreateProcessArguments* createArguments) { createArguments->flags |= CREATE_NO_WINDOW; });
 #endif
-  process.start(QIODevice::ReadOnly);
+  process.start(standardInput.isEmpty() ? QIODevice::ReadOnly : QIODevice::ReadWrite);
   // QProcess reports the outcome of the start through its state: Starting turns into Running, or
   // into NotRunning when the start failed. (Awaiting waitForStarted would sit out its whole
   // time-out on a failed start.)
   co_await StateLeft(process, QProcess::Starting);
   if (process.state() == QProcess::NotRunning && process.error() == QProcess::FailedToStart) {
     throw ProcessStartError(QStringLiteral("Could not start %1: %2").arg(program, process.errorString()).toStdString());
+  }
+  if (!standardInput.isEmpty()) {
+    // Written as the event loop runs; the end of the input follows it.
+    process.write(standardInput);
+    process.closeWriteChannel();
   }
   if (timeLimit) {
     async::Event exited;

@@ -6,5 +6,6 @@
 class QProcessRunner final : public ProcessRunner {
  protected:
   QCoro::Task<ProcessOutcome> execute(QString program, QStringList arguments,
-                                      std::optional<std::chrono::milliseconds> timeLimit) override;
+                                      std::optional<std::chrono::milliseconds> timeLimit,
+                                      QByteArray standardInput) override;
 };

@@ -13,6 +13,7 @@
 #include "error_text.h"
 #include "errors.h"
 #include "net/http_exchange.h"
+#include "platform/listener_owner.h"
 #include "services/config_service.h"
 
 namespace {
@@ -64,8 +65,30 @@ QString textField(const Document& reply, const char* field, const char* operatio
   return fromStd(it->get<std::string>());
 }
 
-// The reply body as text, in the charset that its Content-Type names (UTF-8 when none).
-QString decodeBody(const QByteArray& body, const QByteArray& contentType) {
+// The failure of a reply over the cap, in the words of the exchange's own cap.
+std::runtime_error replyTooLarge() {
+  return std::runtime_error("the reply is larger than " + std::to_string(kMaxServiceReplyBytes) + " bytes");
+}
+
+// The addresses that a connection to the service's host may go to.
+QList<QHostAddress> addressesOf(const QUrl& url) {
+  if (url.host().compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) {
+    return {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)};
+  }
+  const QHostAddress address(url.host());
+  if (address.isNull()) throw std::runtime_error("the service's address is not an address of this machine: " + url.host().toStdString());
+  return {address};
+}
+
+// Nothing goes to a socket on the service's port that the service does not own.
+void checkListener(const QUrl& url) {
+  const std::optional<QString> refused = listener_owner::refusal(addressesOf(url), static_cast<quint16>(url.port(80)));
+  if (refused) throw std::runtime_error(refused->toStdString());
+}
+
+// The reply body as UTF-8 JSON text, decoded from the charset that its Content-Type names (UTF-8
+// when none). A body in another charset may grow on the way: the cap holds for the text too.
+QByteArray decodeBody(const QByteArray& body, const QByteArray& contentType) {
   QByteArray charset = "utf-8";
   for (const QByteArray& param : contentType.split(';')) {
     const QByteArray p = param.trimmed();
@@ -76,7 +99,9 @@ QString decodeBody(const QByteArray& body, const QByteArray& contentType) {
   }
   QStringDecoder decoder(charset.constData());
   if (!decoder.isValid()) throw std::runtime_error("unsupported charset in the reply: " + charset.toStdString());
-  return decoder.decode(body);
+  const QByteArray utf8 = QString(decoder.decode(body)).toUtf8();
+  if (utf8.size() > kMaxServiceReplyBytes) throw replyTooLarge();
+  return utf8;
 }
 
 // The secret replaced in every text of a reply (values and keys), wherever it appears.
@@ -144,7 +169,7 @@ QCoro::Task<Document> DesktopVpnService::sendRequest(QString method, QString pat
   net::HttpRequest request;
   request.url = QUrl(options_.baseUrl + path);
   request.timeLimit = options_.requestTimeout;
-  request.maxBodyBytes = options_.maxReplyBytes;
+  request.maxBodyBytes = kMaxServiceReplyBytes;
   request.stop = std::move(stop);
   // An empty secret still goes out, as an empty header.
   request.headers.append({QByteArrayLiteral("x-secret"), secret.toUtf8()});
@@ -163,6 +188,7 @@ QCoro::Task<Document> DesktopVpnService::sendRequest(QString method, QString pat
     if (lowerMethod != QStringLiteral("get") && lowerMethod != QStringLiteral("post")) {
       throw ServiceFailure(("Unsupported HTTP method: " + method).toStdString());
     }
+    checkListener(request.url);
     const net::HttpReply reply = co_await net::exchange(std::move(request));
     // Every reply is read whole before its status decides, and the secret is masked in it
     // wherever it appears, so that no caller can print it.

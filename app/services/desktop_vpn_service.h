@@ -16,8 +16,15 @@ class ServiceRequestError;
 // Where the background service is and how long to wait for it. Every limit has the value the app
 // runs with as its default; tests shorten them.
 struct DesktopVpnServiceOptions {
-  // The service's HTTP address; request paths are appended as they are.
+  // The service's HTTP address; request paths are appended as they are. Our Linux service listens
+  // on 127.0.0.1 only, so that is where the app goes ("localhost" may lead to ::1 first, an address
+  // the service leaves to anyone). The Windows service is reached as "localhost" on either
+  // loopback address; whichever answers, its socket's owner is checked first.
+#ifdef Q_OS_WIN
   QString baseUrl = QStringLiteral("http://localhost:27475");
+#else
+  QString baseUrl = QStringLiteral("http://127.0.0.1:27475");
+#endif
   // The folder with the shipped service binaries; none: <program folder>/data/assets/resources.
   std::optional<QString> resourcesDirectory;
   // The platform description that names the processor; none: the processor this program runs on.
@@ -25,8 +32,6 @@ struct DesktopVpnServiceOptions {
 
   // One request, from sending to the complete reply.
   std::chrono::milliseconds requestTimeout{30'000};
-  // The largest reply body taken (the tunnel's log is the largest reply by far).
-  qint64 maxReplyBytes = 16 * 1024 * 1024;
   // The shipped binary's "version" run; install and update have no limit, since they may wait
   // for an administrator to answer a password dialog.
   std::chrono::milliseconds versionRunTimeout{10'000};
@@ -41,6 +46,11 @@ struct DesktopVpnServiceOptions {
   std::chrono::milliseconds reachableTimeout{20'000};
   std::chrono::milliseconds reachableRetryInterval{500};
 };
+
+// The largest reply body taken from the service (the tunnel's log is the largest reply by far).
+// Every reply is read as JSON text, so it is the JSON reader's own limit: a reply that passes
+// this cap is never refused by the reader for its size.
+inline constexpr qint64 kMaxServiceReplyBytes = static_cast<qint64>(document::kMaxTextBytes);
 
 // What one probe of the running service found.
 enum class ServiceProbeResult {
@@ -84,7 +94,9 @@ class DesktopVpnService final : public VpnService {
   // ("get" or "post"); path is appended to the base address as it is (query included); body, when
   // given, is sent as JSON. Gives the reply object of a 200 reply. Throws ServiceRequestError:
   // "REQUEST_FAILED" with the reply's message for any other status, "NETWORK_ERROR" when no
-  // readable reply came within the time limit or the method is unsupported. A stop request on
+  // readable reply came within the time limit, the reply was larger than kMaxServiceReplyBytes,
+  // the socket listening on the service's port belongs to another account (then nothing is sent
+  // at all) or the method is unsupported. A stop request on
   // `stop` abandons the exchange at once with net::HttpExchangeStopped, not logged.
   QCoro::Task<Document> sendRequest(QString method, QString path, std::optional<Document> body = std::nullopt,
                                     std::stop_token stop = {});

@@ -56,6 +56,22 @@ QString installFailureMessage(const QString& standardError) {
   return QStringLiteral("Failed to install service: ") + standardError;
 }
 
+// How `install` and `update` get the secret. Our Linux binary reads it on its standard input,
+// since the arguments of every process are visible to every user of the machine; the Windows
+// binary, shipped as it is, takes it as an argument.
+struct PairingRun {
+  QStringList arguments;
+  QByteArray standardInput;
+};
+
+PairingRun pairingRun(const QString& command, const QString& secret) {
+#ifdef Q_OS_WIN
+  return {{command, QStringLiteral("--secret"), secret}, {}};
+#else
+  return {{command, QStringLiteral("--secret-stdin")}, secret.toUtf8() + '\n'};
+#endif
+}
+
 void throwIfGone(const QPointer<DesktopVpnService>& self) {
   if (!self) throw ServiceFailure("The service client was destroyed while the service was being set up.");
 }
@@ -211,8 +227,8 @@ QCoro::Task<void> DesktopVpnService::installService() {
   QPointer<DesktopVpnService> self(this);
   const QString binary = getTessarineBinary();
   log(QStringLiteral("Installing tessarine service..."));
-  const QStringList arguments{QStringLiteral("install"), QStringLiteral("--secret"), secret_};
-  const ProcessOutcome result = co_await runner_.run(binary, arguments);
+  const PairingRun run = pairingRun(QStringLiteral("install"), secret_);
+  const ProcessOutcome result = co_await runner_.run(binary, run.arguments, std::nullopt, run.standardInput);
   throwIfGone(self);
   if (result.exitCode != 0) {
     log(QStringLiteral("Installation failed. Exit code: %1").arg(result.exitCode));
@@ -230,8 +246,8 @@ QCoro::Task<void> DesktopVpnService::updateService() {
   QPointer<DesktopVpnService> self(this);
   const QString binary = getTessarineBinary();
   log(QStringLiteral("Updating tessarine service..."));
-  const QStringList arguments{QStringLiteral("update"), QStringLiteral("--secret"), secret_};
-  const ProcessOutcome result = co_await runner_.run(binary, arguments);
+  const PairingRun run = pairingRun(QStringLiteral("update"), secret_);
+  const ProcessOutcome result = co_await runner_.run(binary, run.arguments, std::nullopt, run.standardInput);
   throwIfGone(self);
   if (result.exitCode != 0) {
     const QString message = masked(QStringLiteral("Failed to update service: ") + result.standardError);

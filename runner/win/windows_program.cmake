@@ -9,7 +9,7 @@ file(GLOB ORLIMO_WIN32_RUNNER_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR
 set(ORLIMO_WIN32_RESOURCE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/orlimo_cloud.rc)
 set(ORLIMO_WIN32_MANIFEST ${CMAKE_CURRENT_LIST_DIR}/orlimo_cloud.exe.manifest)
 # What the Win32 pieces (here and in app/platform/win) call into.
-set(ORLIMO_WIN32_SYSTEM_LIBRARIES iphlpapi ws2_32 dwmapi shcore ole32 shell32 advapi32 user32)
+set(ORLIMO_WIN32_SYSTEM_LIBRARIES iphlpapi ws2_32 dwmapi shcore ole32 shell32 advapi32 user32 wtsapi32)
 
 get_filename_component(_orlimo_assets ${CMAKE_CURRENT_LIST_DIR}/../../assets ABSOLUTE)
 # The resource script finds the icon (images/tray.ico) in the assets and its own files beside it.

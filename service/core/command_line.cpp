@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,8 +21,8 @@ constexpr int kUsageError = 2;
 
 const char* const kUsage =
     "usage: tessarine version\n"
-    "       tessarine install --secret SECRET\n"
-    "       tessarine update --secret SECRET\n"
+    "       tessarine install --secret-stdin     (the secret: one line on standard input)\n"
+    "       tessarine update --secret-stdin\n"
     "       tessarine uninstall\n"
     "       tessarine run [--state-dir DIR] [--port PORT] [--nebula PROGRAM]\n";
 
@@ -33,6 +34,22 @@ std::optional<QString> optionValue(QStringList& arguments, const QString& name) 
   const QString value = arguments.at(at + 1);
   arguments.remove(at, 2);
   return value;
+}
+
+// The secret of install and update: the first line of standard input (up to its end when it has
+// no line break), never an argument, which every user of the machine could read.
+QByteArray secretFromStandardInput() {
+  constexpr size_t kMaxBytes = 4096;  // far above the longest secret the service takes
+  QByteArray line;
+  char byte = 0;
+  while (line.size() < static_cast<qsizetype>(kMaxBytes)) {
+    const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || byte == '\n') break;
+    line.append(byte);
+  }
+  if (line.endsWith('\r')) line.chop(1);
+  return line;
 }
 
 // SIGTERM and SIGINT end the service through its event loop (a handler may only write a byte).
@@ -118,9 +135,16 @@ int runCommandLine(const QStringList& allArguments) {
       return Installer(layout, QCoreApplication::applicationFilePath(), out, err).uninstall();
     }
     if (command == QStringLiteral("install") || command == QStringLiteral("update")) {
-      const std::optional<QString> secret = optionValue(arguments, QStringLiteral("--secret"));
-      if (!secret || !arguments.isEmpty()) throw std::invalid_argument(command.toStdString() + " needs --secret SECRET and nothing else");
-      return Installer(layout, QCoreApplication::applicationFilePath(), out, err).install(secret->toUtf8());
+      if (arguments.contains(QStringLiteral("--secret"))) {
+        throw std::invalid_argument("--secret is not taken: the arguments of a process are visible to every user. "
+                                    "Give the secret on standard input with --secret-stdin");
+      }
+      if (arguments != QStringList{QStringLiteral("--secret-stdin")}) {
+        throw std::invalid_argument(command.toStdString() + " needs --secret-stdin and nothing else");
+      }
+      const QByteArray secret = secretFromStandardInput();
+      if (secret.isEmpty()) throw std::invalid_argument(command.toStdString() + " found no secret on standard input");
+      return Installer(layout, QCoreApplication::applicationFilePath(), out, err).install(secret);
     }
   } catch (const std::invalid_argument& error) {
     err << error.what() << '\n' << kUsage;

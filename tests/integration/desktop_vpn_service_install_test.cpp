@@ -27,10 +27,12 @@ const QString kSecret = QStringLiteral("Zq8WmN3vB7xK1pR5tY0uJ4hG6fD2sA9e");
 class RecordingRunner : public ProcessRunner {
  public:
   QCoro::Task<ProcessOutcome> execute(QString program, QStringList arguments,
-                                      std::optional<std::chrono::milliseconds> timeLimit) override {
+                                      std::optional<std::chrono::milliseconds> timeLimit,
+                                      QByteArray standardInput) override {
     runs.append(arguments);
+    inputs.append(standardInput);
     timeLimits.append(timeLimit);
-    ProcessOutcome result = co_await real.run(program, arguments, timeLimit);
+    ProcessOutcome result = co_await real.run(program, arguments, timeLimit, standardInput);
     if (afterRun) afterRun(arguments.value(0), result);
     co_return result;
   }
@@ -42,6 +44,7 @@ class RecordingRunner : public ProcessRunner {
 
   QProcessRunner real;
   QList<QStringList> runs;
+  QList<QByteArray> inputs;
   QList<std::optional<std::chrono::milliseconds>> timeLimits;
   std::function<void(const QString& command, const ProcessOutcome& result)> afterRun;
 };
@@ -107,8 +110,8 @@ class ServiceInstallation : public testing::Test {
                                "#!/bin/sh\n"
                                "case \"$1\" in\n"
                                "  version) %7printf '%s' %1; exit %2 ;;\n"
-                               "  install) echo 'installing'; printf '%s' %3 >&2; exit %4 ;;\n"
-                               "  update) printf '%s' %5 >&2; exit %6 ;;\n"
+                               "  install) %8echo 'installing'; printf '%s' %3 >&2; exit %4 ;;\n"
+                               "  update) %8printf '%s' %5 >&2; exit %6 ;;\n"
                                "esac\n"
                                "exit 99\n")
                                .arg(shellQuoted(b.versionOutput))
@@ -117,7 +120,10 @@ class ServiceInstallation : public testing::Test {
                                .arg(b.installExit)
                                .arg(shellQuoted(b.updateError))
                                .arg(b.updateExit)
-                               .arg(b.versionHangs ? QStringLiteral("exec sleep 600; ") : QString());
+                               .arg(b.versionHangs ? QStringLiteral("exec sleep 600; ") : QString())
+                               // The secret must arrive on standard input.
+                               .arg(QStringLiteral("read -r s; [ \"$s\" = %1 ] || { echo 'no secret on stdin' >&2; exit 97; }; ")
+                                        .arg(shellQuoted(kSecret)));
     file.write(script.toUtf8());
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -133,10 +139,15 @@ class ServiceInstallation : public testing::Test {
     return {};
   }
 
+  // install and update get the secret on standard input, and no run ever has it among its
+  // arguments (which every user of the machine can read).
   void expectInstallAndUpdateCarryTheSecret() {
-    for (const QStringList& run : runner.runs) {
+    for (qsizetype i = 0; i < runner.runs.size(); ++i) {
+      const QStringList& run = runner.runs.at(i);
+      EXPECT_FALSE(run.join(' ').contains(kSecret)) << run.join(' ').toStdString();
       if (run.value(0) == QStringLiteral("install") || run.value(0) == QStringLiteral("update")) {
-        EXPECT_EQ(run, (QStringList{run.value(0), QStringLiteral("--secret"), kSecret}));
+        EXPECT_EQ(run, (QStringList{run.value(0), QStringLiteral("--secret-stdin")}));
+        EXPECT_EQ(runner.inputs.at(i), kSecret.toUtf8() + '\n');
       }
     }
   }
@@ -212,6 +223,7 @@ TEST_F(ServiceInstallation, StartUpOutcomes) {
     SCOPED_TRACE(c.name);
     writeBinary(c.binary);
     runner.runs.clear();
+    runner.inputs.clear();
     afterUpdate = c.afterUpdate;
     afterInstall = c.afterInstall;
     fake.setVersion(c.runningVersion);
@@ -263,7 +275,8 @@ TEST_F(ServiceInstallation, AForeignPairingIsReportedAndRepaired) {
   async::waitFor(service.repairServicePairing());
   EXPECT_FALSE(service.pairingRejected());
   EXPECT_FALSE(service.pairingError().has_value());
-  EXPECT_EQ(runner.runs.last(), (QStringList{QStringLiteral("install"), QStringLiteral("--secret"), kSecret}));
+  EXPECT_EQ(runner.runs.last().value(0), QStringLiteral("install"));
+  expectInstallAndUpdateCarryTheSecret();
   EXPECT_EQ(initializeFailure(service), QString());
   EXPECT_FALSE(service.pairingRejected());
   for (const QString& line : capture.lines()) EXPECT_FALSE(line.contains(kSecret)) << line.toStdString();
@@ -286,7 +299,8 @@ TEST_F(ServiceInstallation, RepairBeforeInitializeUsesTheStoredSecret) {
   writeBinary(Binary{});
   DesktopVpnService service(settings.store, runner, options());
   async::waitFor(service.repairServicePairing());
-  EXPECT_EQ(runner.runs.last(), (QStringList{QStringLiteral("install"), QStringLiteral("--secret"), kSecret}));
+  EXPECT_EQ(runner.runs.last().value(0), QStringLiteral("install"));
+  expectInstallAndUpdateCarryTheSecret();
 }
 
 TEST_F(ServiceInstallation, InstallFailureTexts) {
@@ -361,6 +375,7 @@ TEST_F(ServiceInstallation, MissingBinaryOrUnsupportedProcessor) {
     QFile::remove(binaryPath());
     if (c.binary) writeBinary(Binary{});
     runner.runs.clear();
+    runner.inputs.clear();
     fake.setReachable(c.serviceUp);
     fake.setVersion(c.runningVersion);
     DesktopVpnServiceOptions o = options();

@@ -195,11 +195,31 @@ TEST_F(DesktopVpnServiceChannel, ABodyOverItsCapEndsTheRequestAtOnce) {
     fake.setBehaviour(behaviour);
     const auto [code, message] = failureOf(client.getStatus());
     EXPECT_EQ(code, "NETWORK_ERROR");
-    EXPECT_EQ(message, "Failed to communicate with service: the reply is larger than 16777216 bytes");
+    EXPECT_EQ(message, "Failed to communicate with service: the reply is larger than 8388608 bytes");
   }
   // The connection is usable afterwards.
   fake.setBehaviour(Behaviour::normal);
   EXPECT_EQ(async::waitFor(client.getStatus()), QStringLiteral("disconnected"));
+}
+
+TEST_F(DesktopVpnServiceChannel, RepliesAndTheirTextShareOneCap) {
+  // A log reply of exactly `size` bytes of JSON text.
+  const auto logReply = [](qint64 size, char filler) {
+    const QByteArray head = R"({"message":"ok","data":")";
+    const QByteArray tail = R"("})";
+    return head + QByteArray(size - head.size() - tail.size(), filler) + tail;
+  };
+  const std::string tooLarge = "Failed to communicate with service: the reply is larger than 8388608 bytes";
+  EXPECT_EQ(kMaxServiceReplyBytes, 8 * 1024 * 1024);
+
+  fake.setReply(QStringLiteral("/logs"), 200, logReply(kMaxServiceReplyBytes, 'a'));
+  EXPECT_EQ(async::waitFor(service.getLogs()).size(), kMaxServiceReplyBytes - 26);
+  fake.setReply(QStringLiteral("/logs"), 200, logReply(kMaxServiceReplyBytes + 1, 'a'));
+  EXPECT_EQ(failureOf(service.getLogs()), std::make_pair(std::string("NETWORK_ERROR"), tooLarge));
+  // A body within the cap whose text grows past it once decoded (é: one byte in Latin-1, two in UTF-8).
+  fake.setReply(QStringLiteral("/logs"), 200, logReply(kMaxServiceReplyBytes, '\xe9'),
+                QByteArrayLiteral("application/json; charset=iso-8859-1"));
+  EXPECT_EQ(failureOf(service.getLogs()), std::make_pair(std::string("NETWORK_ERROR"), tooLarge));
 }
 
 TEST_F(DesktopVpnServiceChannel, TheSecretIsMaskedInSuccessfulRepliesToo) {

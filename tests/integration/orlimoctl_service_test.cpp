@@ -111,7 +111,7 @@ TEST_F(OrlimoctlService, AnEndlessReplyFailsInOneLine) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.standardError,
             QStringLiteral("orlimoctl: ServiceRequestError(NETWORK_ERROR): Failed to communicate with service: the reply "
-                           "is larger than 16777216 bytes\n"));
+                           "is larger than 8388608 bytes\n"));
   // The start-up check finds no usable service and goes on to install it (no binary ships here).
   result = run({QStringLiteral("service-check")});
   EXPECT_EQ(result.exitCode, 1);

@@ -41,12 +41,17 @@ class ServiceCommandLineTest : public testing::Test {
 
   QString stateDir() const { return dir.filePath("state"); }
 
-  ProcessResult run(const QStringList& args) {
+  ProcessResult run(const QStringList& args, const QByteArray& input = {}) {
     QProcessEnvironment env;
     env.insert("TESSARINE_STATE_DIR", stateDir());
     env.insert("TESSARINE_PROGRAM_DIR", dir.filePath("program"));
     env.insert("TESSARINE_PORT", QString::number(port));
-    return runBuiltProgram(serviceProgram(), args, {}, env);
+    return runBuiltProgram(serviceProgram(), args, input, env);
+  }
+
+  // install or update with the secret on standard input, as the app runs them.
+  ProcessResult pair(const QString& command, const QString& secret) {
+    return run({command, "--secret-stdin"}, secret.toUtf8() + '\n');
   }
 
   // The app's client on the private copy's port runs the operation; gives its failure's text.
@@ -82,7 +87,7 @@ TEST_F(ServiceCommandLineTest, VersionIsAWholeNumberOfAtLeastTwelve) {
 }
 
 TEST_F(ServiceCommandLineTest, InstallPairsUpdateReplacesAndUninstallRemoves) {
-  const ProcessResult installed = run({"install", "--secret", kSecret});
+  const ProcessResult installed = pair("install", kSecret);
   ASSERT_EQ(installed.exitCode, 0) << installed.err.toStdString();
   EXPECT_EQ(statusWithSecret(kSecret), QStringLiteral("disconnected"));
   const qint64 first = recordedPid(stateDir());
@@ -102,7 +107,7 @@ TEST_F(ServiceCommandLineTest, InstallPairsUpdateReplacesAndUninstallRemoves) {
   ASSERT_GT(nebula, 0);
 
   const QString newSecret = QStringLiteral("Zq8vN2mB5xC7kL0pR4tY6wE1uI3oA9sD");
-  const ProcessResult updated = run({"update", "--secret", newSecret});
+  const ProcessResult updated = pair("update", newSecret);
   ASSERT_EQ(updated.exitCode, 0) << updated.err.toStdString();
   EXPECT_NE(recordedPid(stateDir()), first);
   EXPECT_TRUE(waitUntil([&] { return ::kill(static_cast<pid_t>(first), 0) != 0; })) << "the old service ended";
@@ -119,20 +124,27 @@ TEST_F(ServiceCommandLineTest, InstallPairsUpdateReplacesAndUninstallRemoves) {
 }
 
 TEST_F(ServiceCommandLineTest, WrongUsageAndUnusableSecretsAreRefused) {
+  const QByteArray line = kSecret.toUtf8() + '\n';
   const struct {
     QStringList args;
+    QByteArray input;
     int exitCode;
     const char* error;
   } cases[] = {
-      {{}, 2, "usage:"},
-      {{"install"}, 2, "install needs --secret SECRET"},
-      {{"install", "--secret"}, 2, "--secret needs a value"},
-      {{"install", "--secret", "short"}, 2, "The secret must be 16 to 256 visible ASCII characters"},
-      {{"update", "--secret", kSecret, "extra"}, 2, "update needs --secret SECRET and nothing else"},
-      {{"fly"}, 2, "usage:"},
+      {{}, {}, 2, "usage:"},
+      {{"install"}, line, 2, "install needs --secret-stdin and nothing else"},
+      // A secret among the arguments is visible in every user's process list: never taken.
+      {{"install", "--secret", kSecret}, {}, 2, "--secret is not taken"},
+      {{"update", "--secret-stdin", "--secret", kSecret}, {}, 2, "--secret is not taken"},
+      {{"install", "--secret-stdin"}, {}, 2, "install found no secret on standard input"},
+      {{"install", "--secret-stdin"}, "\n" + line, 2, "install found no secret on standard input"},
+      {{"install", "--secret-stdin"}, "short\n", 2, "The secret must be 16 to 256 visible ASCII characters"},
+      {{"install", "--secret-stdin"}, kSecret.toUtf8() + " x\n", 2, "The secret must be 16 to 256 visible ASCII"},
+      {{"update", "--secret-stdin", "extra"}, line, 2, "update needs --secret-stdin and nothing else"},
+      {{"fly"}, {}, 2, "usage:"},
   };
   for (const auto& c : cases) {
-    const ProcessResult result = run(c.args);
+    const ProcessResult result = run(c.args, c.input);
     EXPECT_EQ(result.exitCode, c.exitCode) << c.args.join(' ').toStdString();
     EXPECT_TRUE(result.err.contains(QString::fromUtf8(c.error))) << result.err.toStdString();
   }
@@ -142,7 +154,7 @@ TEST_F(ServiceCommandLineTest, WrongUsageAndUnusableSecretsAreRefused) {
 TEST_F(ServiceCommandLineTest, ASecondServiceOnATakenPortFailsWithTheReason) {
   QTcpServer squatter;
   ASSERT_TRUE(squatter.listen(QHostAddress(QHostAddress::LocalHost), port));
-  const ProcessResult result = run({"install", "--secret", kSecret});
+  const ProcessResult result = pair("install", kSecret);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_TRUE(result.err.contains(QStringLiteral("Failed to install the Tessarine service: the service did not start serving")))
       << result.err.toStdString();

@@ -8,17 +8,18 @@
 
 // The shipped service binary as its command line answers, without a process: `version` prints
 // the version, `install` and `update` exit with the configured code and error text. Records
-// every run.
+// every run, with its standard input.
 class FakeProcessRunner : public ProcessRunner {
  public:
   struct Run {
     QString program;
     QStringList arguments;
+    QByteArray standardInput;
   };
 
-  QCoro::Task<ProcessOutcome> execute(QString program, QStringList arguments,
-                                      std::optional<std::chrono::milliseconds>) override {
-    runs.push_back({program, arguments});
+  QCoro::Task<ProcessOutcome> execute(QString program, QStringList arguments, std::optional<std::chrono::milliseconds>,
+                                      QByteArray standardInput) override {
+    runs.push_back({program, arguments, standardInput});
     const QString command = arguments.value(0);
     ProcessOutcome outcome;
     if (command == QStringLiteral("version")) {

@@ -24,10 +24,11 @@ namespace {
 class RecordingRunner : public ProcessRunner {
  public:
   QCoro::Task<ProcessOutcome> execute(QString program, QStringList arguments,
-                                      std::optional<std::chrono::milliseconds> timeLimit) override {
+                                      std::optional<std::chrono::milliseconds> timeLimit,
+                                      QByteArray standardInput) override {
     programs.append(program);
     runs.append(arguments);
-    co_return co_await real.run(program, arguments, timeLimit);
+    co_return co_await real.run(program, arguments, timeLimit, standardInput);
   }
   QProcessRunner real;
   QStringList programs;
