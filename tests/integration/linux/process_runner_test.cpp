@@ -34,6 +34,18 @@ TEST(QProcessRunner, PassesEachArgumentAsItIsAndCollectsExitCodeAndOutput) {
   EXPECT_EQ(result.standardError, QStringLiteral("trouble: a b\n"));
 }
 
+TEST(QProcessRunner, GivesTheProgramItsStandardInputOrAnEmptyOne) {
+  QTemporaryDir dir;
+  const QString tool = writeScript(dir, QStringLiteral("cat"));
+  QProcessRunner runner;
+  EXPECT_EQ(async::waitFor(runner.run(tool, {}, std::chrono::seconds(20), "secret line\n")).standardOutput,
+            QStringLiteral("secret line\n"));
+  // Without input the program meets the end of its input at once, and never waits for more.
+  const ProcessOutcome empty = async::waitFor(runner.run(tool, {}, std::chrono::seconds(20)));
+  EXPECT_EQ(empty.exitCode, 0);
+  EXPECT_EQ(empty.standardOutput, QString());
+}
+
 TEST(QProcessRunner, AProgramThatCannotStartFailsAtOnce) {
   QTemporaryDir dir;
   QProcessRunner runner;
