@@ -80,7 +80,10 @@ QList<QHostAddress> addressesOf(const QUrl& url) {
   return {address};
 }
 
-// Nothing goes to a socket on the service's port that the service does not own.
+// Nothing goes to a socket on the service's port that the service does not own. The check comes
+// right before each exchange: while the service listens, no other account can bind its address
+// and port, so only a service that stops in between leaves a moment in which the port changes
+// hands.
 void checkListener(const QUrl& url) {
   const std::optional<QString> refused = listener_owner::refusal(addressesOf(url), static_cast<quint16>(url.port(80)));
   if (refused) throw std::runtime_error(refused->toStdString());
