@@ -393,8 +393,14 @@ QCoro::Task<void> HomeConnection::getLogs() {
       if (!line.trimmed().isEmpty()) lines.append(line);
     }
     const HomeLogs::ServiceLogChange change = logs_.updateServiceLog(lines);
-    // A log bounded in length drops its oldest lines: the attempt still begins at the same line.
-    connectAttemptLogIndex_ = std::max<qsizetype>(0, connectAttemptLogIndex_ - change.droppedHead);
+    if (change.replaced) {
+      // Another log: the service was restarted. It is read from its start; the time window
+      // keeps out what was logged before the request.
+      connectAttemptLogIndex_ = 0;
+    } else {
+      // A log bounded in length drops its oldest lines: the attempt still begins at the same line.
+      connectAttemptLogIndex_ = std::max<qsizetype>(0, connectAttemptLogIndex_ - change.droppedHead);
+    }
     // Fetched before the latest request: every line of it is older than the request.
     if (marks != attemptMarks_) connectAttemptLogIndex_ = lines.size();
     if (change.changed) checkConnectionStatus();

@@ -314,6 +314,22 @@ TEST_F(HomeController, AShrunkenServiceLogIsReadFromItsStart) {
   expectFlags(connection(), {true, false, false, "Connected"});
 }
 
+// A restarted service whose new log is already longer than the old one when it is fetched:
+// it is another log, read from its start (its handshake would lie before the old index).
+TEST_F(HomeController, ARestartedServiceLogIsReadFromItsStartWhateverItsLength) {
+  storeConfig();
+  start();
+  for (int i = 0; i < 5; ++i) fake.appendLogLine(nowLine(QStringLiteral("level=info msg=\"old %1\"").arg(i)));
+  run(connection().getLogs());
+  run(connection().connectVpn());  // the attempt starts after line 5
+  fake.clearLog();
+  fake.appendLogLine(nowLine("level=info msg=\"Starting the tunnel\" subsystem=tessarine"));
+  fake.appendLogLine(nowLine(kHandshake));
+  for (int i = 0; i < 6; ++i) fake.appendLogLine(nowLine(QStringLiteral("level=info msg=\"new %1\"").arg(i)));
+  run(connection().getLogs());
+  expectFlags(connection(), {true, false, false, "Connected"});
+}
+
 // A service log bounded in length stays at its limit while new lines push the oldest out: the
 // attempt's lines are still found (counted by length alone they would never be).
 TEST_F(HomeController, AHandshakeInALogAtItsLengthLimitCounts) {
