@@ -3,9 +3,12 @@
 // responder); in the other, this machine's side driven by the app's own code (orlimoctl): import
 // a configuration made by nebula-cert, install and pair the background service, connect, fetch
 // the device list over NATS through the tunnel, ping, read the tunnel table, change the firewall
-// with Allow/Block and reconnects, disconnect. Needs root and /dev/net/tun; skipped elsewhere.
+// with Allow/Block and reconnects, disconnect; the service runs Nebula as an ordinary user. Needs
+// root and /dev/net/tun; skipped elsewhere.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <iostream>
@@ -67,6 +70,29 @@ class TunnelRoad : public testing::Test {
   QString deviceConfig;
 };
 
+// The user id the service's Nebula runs as: a child of the service (service.pid) named nebula;
+// -1 when none runs.
+long tunnelProcessUid(const QString& serviceStateDir) {
+  QFile pidFile(serviceStateDir + "/service.pid");
+  if (!pidFile.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray servicePid = pidFile.readAll().trimmed();
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    // "pid (name) state ppid ...": the name may hold spaces, so split after its last ')'.
+    const QByteArray line = stat.readAll();
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    const QList<QByteArray> rest = line.mid(nameEnd + 2).split(' ');
+    if (nameEnd < 0 || !line.contains("(nebula)") || rest.size() < 2 || rest[1] != servicePid) continue;
+    QFile status(QStringLiteral("/proc/%1/status").arg(entry));
+    if (!status.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& field : status.readAll().split('\n')) {
+      if (field.startsWith("Uid:")) return field.mid(4).simplified().split(' ').value(0).toLong();
+    }
+  }
+  return -1;
+}
+
 #define EXPECT_OK(result) EXPECT_EQ((result).exitCode, 0) << (result).out.toStdString() << (result).err.toStdString()
 
 TEST_F(TunnelRoad, FromImportToDisconnectWithRealNebula) {
@@ -81,6 +107,8 @@ TEST_F(TunnelRoad, FromImportToDisconnectWithRealNebula) {
   ASSERT_EQ(connected.exitCode, 0) << connected.err.toStdString() << orlimoctl({"logs"}).out.toStdString();
   EXPECT_EQ(connected.out.trimmed(), "Connected");
   EXPECT_EQ(orlimoctl({"status"}).out.trimmed(), "connected");
+  const long nebulaUid = tunnelProcessUid(path("service-state"));
+  EXPECT_GT(nebulaUid, 0) << "the service's Nebula runs as an ordinary user (-1: none found)";
 
   // The device list comes over NATS through the tunnel, from the lighthouse's mesh address.
   const NetnsLab::Result devices = orlimoctl({"devices", "--json"});
