@@ -7,6 +7,7 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
+#include "api/start_request.h"
 #include "http/http_server.h"
 #include "tunnel/debug_console.h"
 #include "tunnel/log_ring.h"
@@ -14,6 +15,14 @@
 class ServiceApi;
 class ServiceState;
 class TunnelRunner;
+
+// The server's limits for this service: its largest request is a /start with the largest
+// configuration the app sends.
+inline HttpServer::Limits serviceHttpLimits() {
+  HttpServer::Limits limits;
+  limits.request.maxBodyBytes = start_request::kMaxBodyBytes;
+  return limits;
+}
 
 // Everything the running service is made of, and its settings; the defaults are what it runs
 // with, tests and the command line change some.
@@ -25,7 +34,7 @@ struct DaemonSettings {
   DebugConsole::Programs consolePrograms;
   std::chrono::milliseconds consoleTimeout{5'000};
   std::chrono::milliseconds stopGrace{5'000};
-  HttpServer::Limits http;
+  HttpServer::Limits http = serviceHttpLimits();
   LogRing::Limits log;
 };
 

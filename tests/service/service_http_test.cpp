@@ -96,7 +96,7 @@ TEST_F(ServiceHttpTest, BrokenAndHostileRequestsGetClearJsonErrors) {
       {"bad setting value", post("/config", R"({"setting":"auto-connect","value":true})"), 400,
        "The auto-connect value must be the text \"true\" or \"false\""},
       {"body over the limit", "POST /start HTTP/1.1\r\n" + auth + "Content-Length: 30000000\r\n\r\n", 413,
-       "The request body is larger than 20971520 bytes"},
+       "The request body is larger than 16778240 bytes"},
       {"body without the secret", "POST /start HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n{", 401,
        "Unauthorized: missing or wrong secret"},
       {"chunked body", "POST /start HTTP/1.1\r\n" + auth + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 411,

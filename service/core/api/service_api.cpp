@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QUrlQuery>
 
+#include "api/start_request.h"
 #include "http/http_server.h"
 #include "service_version.h"
 #include "state/service_state.h"
@@ -131,13 +132,13 @@ HttpResponse ServiceApi::postConfig(const HttpRequest& request) {
 }
 
 QCoro::Task<HttpResponse> ServiceApi::postStart(HttpRequest request) {
-  const std::optional<Json> body = jsonObject(request.body);
-  if (!body) co_return reply(400, QStringLiteral("The request body is not a JSON object"));
-  const auto config = body->find("config");
-  if (config == body->end() || !config->is_string()) co_return reply(400, QStringLiteral("\"config\" must be the configuration as text"));
-  const std::string text = config->get<std::string>();
+  QPointer<ServiceApi> self(this);
   try {
-    co_await startTunnel(QByteArray(text.data(), static_cast<qsizetype>(text.size())), true);
+    start_request::Prepared prepared = co_await start_request::prepareBodyOffLoop(std::move(request.body));
+    if (!self) co_return reply(503, QStringLiteral("The service is shutting down"));
+    co_await startPrepared(std::move(prepared), true);
+  } catch (const start_request::RequestError& error) {
+    co_return reply(error.status(), QString::fromUtf8(error.what()));
   } catch (const tunnel_config::ConfigError& error) {
     co_return reply(400, QStringLiteral("Invalid configuration: ") + QString::fromUtf8(error.what()));
   } catch (const std::exception& error) {
@@ -147,8 +148,15 @@ QCoro::Task<HttpResponse> ServiceApi::postStart(HttpRequest request) {
 }
 
 QCoro::Task<void> ServiceApi::startTunnel(QByteArray configText, bool remember) {
-  Json document = tunnel_config::parse(configText);
-  tunnel_config::checkPolicy(document);
+  QPointer<ServiceApi> self(this);
+  start_request::Prepared prepared = co_await start_request::prepareOffLoop(std::move(configText));
+  if (!self) throw std::runtime_error("the service is shutting down");
+  co_await startPrepared(std::move(prepared), remember);
+}
+
+QCoro::Task<void> ServiceApi::startPrepared(start_request::Prepared prepared, bool remember) {
+  Json document = std::move(prepared.document);
+  const QByteArray configText = std::move(prepared.configText);
   InheritedFiles nebulaFiles;
   Json sshd = Json{{"enabled", false}};
   if (console_) {

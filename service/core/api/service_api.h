@@ -5,6 +5,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include "api/start_request.h"
 #include "http/http_message.h"
 #include "tunnel/tunnel_config.h"
 
@@ -43,6 +44,8 @@ class ServiceApi : public QObject {
   HttpResponse getConfig(const HttpRequest& request) const;
   HttpResponse postConfig(const HttpRequest& request);
   QCoro::Task<HttpResponse> postStart(HttpRequest request);
+  // Starts the tunnel with a configuration already read and checked.
+  QCoro::Task<void> startPrepared(start_request::Prepared prepared, bool remember);
   bool authorized(const HttpRequest& request) const;
 
   ServiceState& state_;
