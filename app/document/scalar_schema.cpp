@@ -76,6 +76,8 @@ bool isSpecialFloat(std::string_view s) {
 }  // namespace
 
 Document resolvePlainScalar(std::string text) {
+  // Null, booleans and numbers all begin with one of these; most text does not.
+  if (!text.empty() && std::string_view("~nNtTfF+-.0123456789").find(text.front()) == std::string_view::npos) return text;
   if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL") return nullptr;
   if (text == "true" || text == "True" || text == "TRUE") return true;
   if (text == "false" || text == "False" || text == "FALSE") return false;

@@ -99,7 +99,9 @@ TEST(SaveConfig, WhatAnImportStoresReadsBack) {
     ConsoleCapture console;
     ConfigService::saveConfig(settings.store, QString::fromStdString(text));
     const Document stored = document::parseJson(ConfigService::loadSavedConfig(settings.store).value());
-    if (!expectedA.empty()) EXPECT_EQ(stored["a"], expectedA);
+    if (!expectedA.empty()) {
+      EXPECT_EQ(stored["a"], expectedA);
+    }
     EXPECT_EQ(stored["a"], document::parseConfigText(text)["a"]);
   }
   // One level more is refused on import, as the stored form could not be read.
