@@ -1,6 +1,7 @@
 #include "document/tree_assembler.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace document {
 namespace {
@@ -11,25 +12,33 @@ constexpr size_t kLinearKeys = 16;
 
 }  // namespace
 
+void TreeAssembler::open(bool object) {
+  if (depth_ == frames_.size()) frames_.emplace_back();
+  Frame& frame = frames_[depth_++];
+  frame.isObject = object;
+  frame.hasPendingKey = false;
+}
+
 const Document& TreeAssembler::close() {
-  Frame frame = std::move(frames_.back());
-  frames_.pop_back();
+  Frame& frame = frames_[--depth_];
   Document node;
   if (frame.isObject) {
     node = Document::object();
     auto& entries = static_cast<Document::object_t::Container&>(node.get_ref<Document::object_t&>());
     entries.reserve(frame.entries.size());
     for (auto& [key, item] : frame.entries) entries.emplace_back(std::move(key), std::move(item));
+    frame.entries.clear();
+    // Emptied only when used: clearing a large set costs its whole table every time.
+    if (!frame.keys.empty()) frame.keys = {};
   } else {
-    node = Document::array();
-    frame.items.shrink_to_fit();
-    node.get_ref<Document::array_t&>() = std::move(frame.items);
+    node = Document::array_t(std::make_move_iterator(frame.items.begin()), std::make_move_iterator(frame.items.end()));
+    frame.items.clear();
   }
   return value(std::move(node));
 }
 
 bool TreeAssembler::key(std::string&& key) {
-  Frame& frame = frames_.back();
+  Frame& frame = frames_[depth_ - 1];
   if (frame.entries.size() < kLinearKeys) {
     const bool seen = std::any_of(frame.entries.begin(), frame.entries.end(), [&](const auto& entry) { return entry.first == key; });
     if (seen) return false;
@@ -45,11 +54,11 @@ bool TreeAssembler::key(std::string&& key) {
 }
 
 const Document& TreeAssembler::value(Document&& value) {
-  if (frames_.empty()) {
+  if (depth_ == 0) {
     root_ = std::move(value);
     return root_;
   }
-  Frame& parent = frames_.back();
+  Frame& parent = frames_[depth_ - 1];
   if (!parent.isObject) {
     parent.items.push_back(std::move(value));
     return parent.items.back();

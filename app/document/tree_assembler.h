@@ -17,15 +17,15 @@ namespace document {
 // found in linear time. Limits and error messages are the reader's.
 class TreeAssembler {
  public:
-  void openArray() { frames_.emplace_back(false); }
-  void openObject() { frames_.emplace_back(true); }
+  void openArray() { open(false); }
+  void openObject() { open(true); }
   // Closes the innermost collection and places it; returns it where it now lives (valid until
   // the next part arrives).
   const Document& close();
 
   // Whether the next part is a key: the innermost open collection is an object that has no key
   // waiting for its value.
-  bool awaitsKey() const { return !frames_.empty() && frames_.back().isObject && !frames_.back().hasPendingKey; }
+  bool awaitsKey() const { return depth_ > 0 && frames_[depth_ - 1].isObject && !frames_[depth_ - 1].hasPendingKey; }
   // Takes the next key of the innermost object; false when the object has it already.
   bool key(std::string&& key);
   // Places a value (a scalar, or a whole subtree) into the innermost open collection, or makes it
@@ -33,14 +33,15 @@ class TreeAssembler {
   const Document& value(Document&& value);
 
   // Open collections.
-  int depth() const { return static_cast<int>(frames_.size()); }
+  int depth() const { return static_cast<int>(depth_); }
   // The document, once every collection is closed (null when no value came).
   Document take() { return std::move(root_); }
 
  private:
+  // The lists of a closed collection keep their room for the next one at the same depth, so
+  // that the many small collections of a document do not grow lists of their own each time.
   struct Frame {
-    explicit Frame(bool object) : isObject(object) {}
-    bool isObject;
+    bool isObject = false;
     bool hasPendingKey = false;
     std::string pendingKey;
     Document::array_t items;
@@ -48,7 +49,10 @@ class TreeAssembler {
     std::unordered_set<std::string> keys;  // filled only once the object is large
   };
 
-  std::vector<Frame> frames_;
+  void open(bool object);
+
+  std::vector<Frame> frames_;  // the first depth_ are open
+  size_t depth_ = 0;
   Document root_;
 };
 
