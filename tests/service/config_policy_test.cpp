@@ -5,7 +5,6 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <functional>
 
 #include "async/wait_for.h"
 #include "config_manip/pipeline.h"
@@ -38,11 +37,6 @@ Json processed(const QByteArray& imported, const std::optional<QString>& exitNod
   return tunnel_config::parse(out.toUtf8());
 }
 
-Json changed(Json document, const std::function<void(Json&)>& change) {
-  change(document);
-  return document;
-}
-
 const char* const kPem = "-----BEGIN NEBULA CERTIFICATE-----\nAAAA\n-----END NEBULA CERTIFICATE-----\n";
 
 TEST(ConfigPolicyTest, PassesTheDocumentsTheAppHandsOverAndRefusesWhatReachesBeyondTheTunnel) {
@@ -58,87 +52,81 @@ TEST(ConfigPolicyTest, PassesTheDocumentsTheAppHandsOverAndRefusesWhatReachesBey
                                  std::nullopt);
   ASSERT_EQ(minimal["listen"]["port"], "4242") << "the defaults' port is text";
 
-  const std::string outsideMesh = "must be on loopback (127.0.0.1, ::1) or this device's mesh address (inside tsrn_ip_range: 10.42.0.0/16), not ";
+  const std::string outside =
+      " must be on loopback (127.0.0.1, ::1) or this device's mesh address (inside tsrn_ip_range: 10.42.0.0/16), not ";
   const std::string privileged = " is a privileged port; use 0 (any free port) or a port from 1024 to 65535";
+  const std::string pathless = " itself (PEM text); the path of a file is not accepted";
+  const std::string viaMesh = "tun.unsafe_routes: each route must go via a mesh address inside tsrn_ip_range ";
+  const std::string insideMesh = "tun.routes: each route must lie inside tsrn_ip_range (10.42.0.0/16), not ";
   struct Case {
     const char* what;
-    Json document;
+    const Json& document;
+    const char* change;   // a JSON merge patch (null removes a key)
     std::string refusal;  // empty: accepted
   };
   const Case cases[] = {
-      {"the fixture device, processed with an exit node", device, ""},
-      {"the loopback mesh of the cross build, processed", loopback, ""},
-      {"the end-to-end road's device, processed", lab, ""},
-      {"a document with the import's defaults only", minimal, ""},
-      {"the exit node's routes: everything via a mesh address",
-       changed(device, [](Json& d) {
-         d["tun"]["unsafe_routes"] = Json::parse(R"([{"route":"0.0.0.0/1","via":"10.42.0.9"},{"route":"128.0.0.0/1","via":"10.42.0.9","mtu":1300}])");
-       }), ""},
-      {"an MTU for part of the mesh", changed(device, [](Json& d) { d["tun"]["routes"] = Json::parse(R"([{"mtu":8800,"route":"10.42.1.0/24"}])"); }), ""},
-      {"a device's own sshd section (the service puts its own in place)",
-       changed(device, [](Json& d) { d["sshd"] = {{"enabled", true}, {"listen", "0.0.0.0:22"}, {"host_key", "/etc/ssh/ssh_host_ed25519_key"}}; }), ""},
-      {"statistics for prometheus on loopback", changed(device, [](Json& d) { d["stats"] = {{"type", "prometheus"}, {"listen", "[::1]:9100"}}; }), ""},
-      {"statistics for prometheus on the mesh address", changed(device, [](Json& d) { d["stats"] = {{"type", "prometheus"}, {"listen", "10.42.0.2:9100"}}; }), ""},
-      {"statistics to a local graphite", changed(device, [](Json& d) { d["stats"] = {{"type", "graphite"}, {"host", "10.42.0.1:2003"}}; }), ""},
-      {"statistics off", changed(device, [](Json& d) { d["stats"] = {{"type", ""}, {"listen", "0.0.0.0:80"}}; }), ""},
-      {"the lighthouse's DNS server on the mesh address",
-       changed(device, [](Json& d) {
-         d["lighthouse"]["serve_dns"] = true;
-         d["lighthouse"]["dns"] = {{"host", "10.42.0.2"}, {"port", 5353}};
-       }), ""},
-      {"a DNS section that is not served", changed(device, [](Json& d) { d["lighthouse"]["dns"] = {{"host", "0.0.0.0"}, {"port", 53}}; }), ""},
-      {"any free listen port", changed(device, [](Json& d) { d["listen"]["port"] = 0; }), ""},
-      {"the lowest unprivileged listen port", changed(device, [](Json& d) { d["listen"]["port"] = "1024"; }), ""},
+      {"the fixture device, processed with an exit node", device, "{}", ""},
+      {"the loopback mesh of the cross build, processed", loopback, "{}", ""},
+      {"the end-to-end road's device, processed", lab, "{}", ""},
+      {"a document with the import's defaults only", minimal, "{}", ""},
+      {"the exit node's routes: everything via a mesh address", device,
+       R"({"tun":{"unsafe_routes":[{"route":"0.0.0.0/1","via":"10.42.0.9"},{"route":"128.0.0.0/1","via":"10.42.0.9","mtu":1300}]}})",
+       ""},
+      {"an MTU for part of the mesh", device, R"({"tun":{"routes":[{"mtu":8800,"route":"10.42.1.0/24"}]}})", ""},
+      {"a device's own sshd section (the service puts its own in place)", device,
+       R"({"sshd":{"enabled":true,"listen":"0.0.0.0:22","host_key":"/etc/ssh/ssh_host_ed25519_key"}})", ""},
+      {"prometheus on loopback", device, R"({"stats":{"type":"prometheus","listen":"[::1]:9100"}})", ""},
+      {"prometheus on the mesh address", device, R"({"stats":{"type":"prometheus","listen":"10.42.0.2:9100"}})", ""},
+      {"graphite on the mesh", device, R"({"stats":{"type":"graphite","host":"10.42.0.1:2003"}})", ""},
+      {"statistics off", device, R"({"stats":{"type":"","listen":"0.0.0.0:80"}})", ""},
+      {"the lighthouse's DNS server on the mesh address", device,
+       R"({"lighthouse":{"serve_dns":true,"dns":{"host":"10.42.0.2","port":5353}}})", ""},
+      {"a DNS section that is not served", device, R"({"lighthouse":{"dns":{"host":"0.0.0.0","port":53}}})", ""},
+      {"any free listen port", device, R"({"listen":{"port":0}})", ""},
+      {"the lowest unprivileged listen port", device, R"({"listen":{"port":"1024"}})", ""},
 
-      {"the CA as the path of a file", changed(device, [](Json& d) { d["pki"]["ca"] = "/etc/shadow"; }),
-       "pki.ca must be the CA certificate itself (PEM text); the path of a file is not accepted"},
-      {"the key from /dev/zero", changed(device, [](Json& d) { d["pki"]["key"] = "/dev/zero"; }),
-       "pki.key must be the key itself (PEM text); the path of a file is not accepted"},
-      {"a certificate that is no text", changed(device, [](Json& d) { d["pki"]["cert"] = 7; }),
-       "pki.cert must be the certificate itself (PEM text); the path of a file is not accepted"},
-      {"no pki section", changed(device, [](Json& d) { d.erase("pki"); }),
-       "pki.ca must be the CA certificate itself (PEM text); the path of a file is not accepted"},
-      {"prometheus on every interface", changed(device, [](Json& d) { d["stats"] = {{"type", "prometheus"}, {"listen", "0.0.0.0:9100"}}; }),
-       "stats.listen " + outsideMesh + "\"0.0.0.0\""},
-      {"prometheus on a privileged port", changed(device, [](Json& d) { d["stats"] = {{"type", "prometheus"}, {"listen", "127.0.0.1:80"}}; }),
+      {"the CA as the path of a file", device, R"({"pki":{"ca":"/etc/shadow"}})", "pki.ca must be the CA certificate" + pathless},
+      {"the key from /dev/zero", device, R"({"pki":{"key":"/dev/zero"}})", "pki.key must be the key" + pathless},
+      {"a certificate that is no text", device, R"({"pki":{"cert":7}})", "pki.cert must be the certificate" + pathless},
+      {"no pki section", device, R"({"pki":null})", "pki.ca must be the CA certificate" + pathless},
+      {"prometheus on every interface", device, R"({"stats":{"type":"prometheus","listen":"0.0.0.0:9100"}})",
+       "stats.listen" + outside + "\"0.0.0.0\""},
+      {"prometheus on a privileged port", device, R"({"stats":{"type":"prometheus","listen":"127.0.0.1:80"}})",
        "the port of stats.listen 80" + privileged},
-      {"graphite to another machine", changed(device, [](Json& d) { d["stats"] = {{"type", "graphite"}, {"host", "203.0.113.9:2003"}}; }),
-       "stats.host " + outsideMesh + "\"203.0.113.9\""},
-      {"statistics of an unknown kind", changed(device, [](Json& d) { d["stats"] = {{"type", "statsd"}}; }),
+      {"graphite to another machine", device, R"({"stats":{"type":"graphite","host":"203.0.113.9:2003"}})",
+       "stats.host" + outside + "\"203.0.113.9\""},
+      {"statistics of an unknown kind", device, R"({"stats":{"type":"statsd"}})",
        "stats.type must be prometheus or graphite, not \"statsd\""},
-      {"the DNS server with Nebula's defaults (every interface)", changed(device, [](Json& d) { d["lighthouse"]["serve_dns"] = "yes"; }),
-       "lighthouse.dns.host " + outsideMesh + "every interface"},
-      {"the DNS server on loopback port 53",
-       changed(device, [](Json& d) {
-         d["lighthouse"]["serve_dns"] = true;
-         d["lighthouse"]["dns"] = {{"host", "127.0.0.1"}};
-       }), "lighthouse.dns.port 53" + privileged},
-      {"a privileged listen port", changed(device, [](Json& d) { d["listen"]["port"] = 123; }), "listen.port 123" + privileged},
-      {"a privileged listen port as text", changed(device, [](Json& d) { d["listen"]["port"] = "443"; }), "listen.port 443" + privileged},
-      {"a listen port past the last", changed(device, [](Json& d) { d["listen"]["port"] = 65536; }), "listen.port must be a port number"},
-      {"half the internet via the LAN's router",
-       changed(device, [](Json& d) { d["tun"]["unsafe_routes"] = Json::parse(R"([{"route":"0.0.0.0/1","via":"192.168.1.1"}])"); }),
-       "tun.unsafe_routes: each route must go via a mesh address inside tsrn_ip_range (10.42.0.0/16), not \"192.168.1.1\""},
-      {"a route with no way", changed(device, [](Json& d) { d["tun"]["unsafe_routes"] = Json::parse(R"([{"route":"0.0.0.0/1"}])"); }),
-       "tun.unsafe_routes: each route must go via a mesh address inside tsrn_ip_range (10.42.0.0/16), not \"\""},
-      {"a route that is no network", changed(device, [](Json& d) { d["tun"]["unsafe_routes"] = Json::parse(R"([{"route":"all","via":"10.42.0.9"}])"); }),
+      {"the DNS server with Nebula's defaults", device, R"({"lighthouse":{"serve_dns":"yes"}})",
+       "lighthouse.dns.host" + outside + "every interface"},
+      {"the DNS server on loopback, port 53", device, R"({"lighthouse":{"serve_dns":true,"dns":{"host":"127.0.0.1"}}})",
+       "lighthouse.dns.port 53" + privileged},
+      {"a privileged listen port", device, R"({"listen":{"port":123}})", "listen.port 123" + privileged},
+      {"a privileged listen port as text", device, R"({"listen":{"port":"443"}})", "listen.port 443" + privileged},
+      {"a listen port past the last", device, R"({"listen":{"port":65536}})", "listen.port must be a port number"},
+      {"half the internet via the LAN's router", device,
+       R"({"tun":{"unsafe_routes":[{"route":"0.0.0.0/1","via":"192.168.1.1"}]}})",
+       viaMesh + "(10.42.0.0/16), not \"192.168.1.1\""},
+      {"a route with no way", device, R"({"tun":{"unsafe_routes":[{"route":"0.0.0.0/1"}]}})",
+       viaMesh + "(10.42.0.0/16), not \"\""},
+      {"a route that is no network", device, R"({"tun":{"unsafe_routes":[{"route":"all","via":"10.42.0.9"}]}})",
        "tun.unsafe_routes: each entry needs a route (a network such as 0.0.0.0/1)"},
-      {"routes that are no list", changed(device, [](Json& d) { d["tun"]["unsafe_routes"] = "0.0.0.0/0"; }),
+      {"routes that are no list", device, R"({"tun":{"unsafe_routes":"0.0.0.0/0"}})",
        "tun.unsafe_routes must be a list of routes"},
-      {"exit routes without the mesh's range",
-       changed(device, [](Json& d) {
-         d.erase("tsrn_ip_range");
-         d["tun"]["unsafe_routes"] = Json::parse(R"([{"route":"0.0.0.0/1","via":"10.42.0.9"}])");
-       }), "tun.unsafe_routes: each route must go via a mesh address inside tsrn_ip_range (none given), not \"10.42.0.9\""},
-      {"a mesh route for the whole internet", changed(device, [](Json& d) { d["tun"]["routes"] = Json::parse(R"([{"mtu":1300,"route":"0.0.0.0/0"}])"); }),
-       "tun.routes: each route must lie inside tsrn_ip_range (10.42.0.0/16), not \"0.0.0.0/0\""},
-      {"a mesh route wider than the mesh", changed(device, [](Json& d) { d["tun"]["routes"] = Json::parse(R"([{"mtu":1300,"route":"10.0.0.0/8"}])"); }),
-       "tun.routes: each route must lie inside tsrn_ip_range (10.42.0.0/16), not \"10.0.0.0/8\""},
+      {"exit routes without the mesh's range", device,
+       R"({"tsrn_ip_range":null,"tun":{"unsafe_routes":[{"route":"0.0.0.0/1","via":"10.42.0.9"}]}})",
+       viaMesh + "(none given), not \"10.42.0.9\""},
+      {"a mesh route for the whole internet", device, R"({"tun":{"routes":[{"mtu":1300,"route":"0.0.0.0/0"}]}})",
+       insideMesh + "\"0.0.0.0/0\""},
+      {"a mesh route wider than the mesh", device, R"({"tun":{"routes":[{"mtu":1300,"route":"10.0.0.0/8"}]}})",
+       insideMesh + "\"10.0.0.0/8\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    Json document = c.document;
+    document.merge_patch(Json::parse(c.change));
     try {
-      tunnel_config::checkPolicy(c.document);
+      tunnel_config::checkPolicy(document);
       EXPECT_EQ(c.refusal, "") << "accepted";
     } catch (const tunnel_config::ConfigError& error) {
       EXPECT_EQ(error.what(), c.refusal);
@@ -157,7 +145,8 @@ TEST_F(ConfigPolicyServiceTest, ARefusedDocumentReachesTheAppWithItsReasonAndNeb
     ADD_FAILURE() << "a key given as a path was accepted";
   } catch (const ServiceRequestError& error) {
     EXPECT_EQ(error.code(), "REQUEST_FAILED");
-    EXPECT_EQ(error.message(), "Invalid configuration: pki.key must be the key itself (PEM text); the path of a file is not accepted");
+    EXPECT_EQ(error.message(),
+              "Invalid configuration: pki.key must be the key itself (PEM text); the path of a file is not accepted");
   }
   EXPECT_EQ(tunnelStatus(), TunnelRunner::Status::disconnected);
   EXPECT_EQ(daemon->tunnel().processId(), 0);

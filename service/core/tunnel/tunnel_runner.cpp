@@ -33,7 +33,9 @@ std::optional<QString> tunDeviceClosedTo(const ChildPrivileges::User& user) {
   const char* const device = "/dev/net/tun";
   struct stat info {};
   if (::stat(device, &info) != 0) return std::nullopt;  // Nebula tells, when the tunnel needs one
-  const mode_t rw = info.st_uid == user.uid ? (S_IRUSR | S_IWUSR) : info.st_gid == user.gid ? (S_IRGRP | S_IWGRP) : (S_IROTH | S_IWOTH);
+  const mode_t rw = info.st_uid == user.uid   ? (S_IRUSR | S_IWUSR)
+                    : info.st_gid == user.gid ? (S_IRGRP | S_IWGRP)
+                                              : (S_IROTH | S_IWOTH);
   if ((info.st_mode & rw) == rw) return std::nullopt;
   return QStringLiteral("Nebula runs as the user %1, who cannot open %2 (mode %3): a tunnel with a tun device will fail. "
                         "Make it readable and writable by all (chmod 0666 %2), as systems set it up")
