@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "install/install_layout.h"
@@ -40,6 +41,15 @@ std::optional<QString> optionValue(QStringList& arguments, const QString& name) 
 // no line break), never an argument, which every user of the machine could read.
 QByteArray secretFromStandardInput() {
   constexpr size_t kMaxBytes = 4096;  // far above the longest secret the service takes
+  // Typed at a terminal: asked for, and not shown.
+  termios shown{};
+  const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &shown) == 0;
+  if (terminal) {
+    termios hidden = shown;
+    hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &hidden);
+    [[maybe_unused]] const auto asked = ::write(STDERR_FILENO, "Secret: ", 8);
+  }
   QByteArray line;
   char byte = 0;
   while (line.size() < static_cast<qsizetype>(kMaxBytes)) {
@@ -47,6 +57,10 @@ QByteArray secretFromStandardInput() {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0 || byte == '\n') break;
     line.append(byte);
+  }
+  if (terminal) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &shown);
+    [[maybe_unused]] const auto ended = ::write(STDERR_FILENO, "\n", 1);
   }
   if (line.endsWith('\r')) line.chop(1);
   return line;
