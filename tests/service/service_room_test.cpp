@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <grp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -71,7 +73,8 @@ pid_t hoardAsUser(uid_t user, quint16 port, int count) {
   std::vector<pollfd> held(static_cast<size_t>(count), pollfd{-1, POLLIN, 0});
   const pid_t child = ::fork();
   if (child != 0) return child;
-  if (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0) ::_exit(3);
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
+  if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0) ::_exit(3);
   sockaddr_in service{};
   service.sin_family = AF_INET;
   service.sin_port = htons(port);

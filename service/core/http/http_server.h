@@ -32,7 +32,8 @@ class HttpServer : public QObject {
     HttpRequestParser::Limits request;
     // From the connection's accept to the end of the request's head.
     std::chrono::milliseconds headTimeout{2'000};
-    // From the connection's accept to the complete request.
+    // From the end of the head to the complete request (the body); the head's limit is the
+    // smaller of the two.
     std::chrono::milliseconds receiveTimeout{10'000};
     // From the reply's first byte to its last one leaving.
     std::chrono::milliseconds sendTimeout{30'000};
