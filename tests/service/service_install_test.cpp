@@ -191,6 +191,7 @@ TEST_F(ServiceInstallTest, LinksWhereTheServicesFilesBelongAreRefused) {
        }},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     QFile::remove(stateDir() + "/log.txt");
     QFile::remove(stateDir());
     QDir(stateDir()).removeRecursively();
@@ -204,6 +205,23 @@ TEST_F(ServiceInstallTest, LinksWhereTheServicesFilesBelongAreRefused) {
     }
     EXPECT_EQ(QDir(dir.filePath("elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList()) << c.what;
   }
+}
+
+TEST_F(ServiceInstallTest, AFileOfTheStatePlantedAsALinkIsReplacedNotWrittenThrough) {
+  QDir().mkpath(dir.filePath("elsewhere"));
+  QFile victim(dir.filePath("elsewhere/victim"));
+  ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+  victim.write("keep");
+  victim.close();
+  QDir().mkpath(stateDir());
+  QFile(stateDir()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  ASSERT_TRUE(QFile::link(victim.fileName(), stateDir() + "/secret"));
+  auto app = user();
+  async::waitFor(app->client->initialize());
+  EXPECT_FALSE(app->client->pairingRejected());
+  EXPECT_EQ(readFile(victim.fileName()), QByteArray("keep"));
+  EXPECT_FALSE(QFileInfo(stateDir() + "/secret").isSymLink());
+  EXPECT_EQ(uninstall().exitCode, 0);
 }
 
 TEST_F(ServiceInstallTest, AsRootNothingIsInstalledFromOrIntoAFolderOthersMayWrite) {

@@ -49,6 +49,16 @@ void systemctl(const QStringList& arguments, bool mustSucceed) {
   }
 }
 
+// The secret the service is paired with; an unreadable one (not a plain file, say) pairs nobody and
+// is replaced.
+std::optional<QByteArray> storedSecret(const ServiceState& state) {
+  try {
+    return state.secret();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 Installer::Installer(InstallLayout layout, QString runningProgram, QTextStream& out, QTextStream& err)
@@ -91,7 +101,7 @@ int Installer::install(const QByteArray& secret) {
     stopRunning();
     // A new pairing is a new owner: the previous one's tunnel ended with the old service, and
     // nothing of theirs may start again for the next one.
-    newOwner = state.secret() != secret;
+    newOwner = storedSecret(state) != secret;
     if (newOwner) state.forgetOwner();
     state.setSecret(secret);
     putProgramInPlace();

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -51,16 +51,26 @@ void ensureDirectory(const QString& path) {
 }
 
 void write(const QString& path, const QByteArray& contents) {
-  // The temporary file is made with the process's umask: narrow it first so that the contents
-  // are never readable by others, not even for a moment. The rename replaces a link at the path
-  // instead of writing through it.
-  const mode_t previous = ::umask(0077);
-  QSaveFile file(path);
-  const bool opened = file.open(QIODevice::WriteOnly);
-  ::umask(previous);
-  if (!opened || file.write(contents) != contents.size() ||
-      !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !file.commit()) {
-    throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+  // A new owner-only file beside the target (mkostemp: 0600, never an existing name), then a
+  // rename over the target, which replaces a link there instead of writing through it.
+  QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) throw failure("write", path);
+  bool written = true;
+  for (qsizetype done = 0; written && done < contents.size();) {
+    const ssize_t put = ::write(fd, contents.constData() + done, static_cast<size_t>(contents.size() - done));
+    if (put < 0 && errno == EINTR) continue;
+    written = put > 0;
+    done += written ? put : 0;
+  }
+  written = written && ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!written || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+    const int cause = written ? errno : error;
+    ::unlink(temporary.constData());
+    errno = cause;
+    throw failure("write", path);
   }
 }
 
