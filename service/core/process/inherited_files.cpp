@@ -24,9 +24,23 @@ InheritedFiles::~InheritedFiles() {
   close();
 }
 
+namespace {
+
+// MFD_NOEXEC_SEAL (Linux 6.3), which older headers lack.
+constexpr unsigned kNoExecSeal = 0x0008U;
+
+// Never executable where the kernel knows that (and may insist on it); older ones refuse the flag.
+int makeMemoryFile(const char* name) {
+  const int fd = ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING | kNoExecSeal);
+  if (fd >= 0 || errno != EINVAL) return fd;
+  return ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+}
+
+}  // namespace
+
 QString InheritedFiles::add(const char* name, const QByteArray& contents) {
   // Close-on-exec here: no other child of the service gets it; passToChild lifts that for one.
-  const int fd = ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  const int fd = makeMemoryFile(name);
   if (fd < 0) throw std::runtime_error(std::string("cannot make the in-memory file ") + name + ": " + std::strerror(errno));
   descriptors_.push_back(fd);
   qsizetype written = 0;
