@@ -55,7 +55,8 @@ Document setYAMLDefaults(Document mapping) {
   entries.reserve(source.size() + sections.size());
   for (auto& entry : source) entries.emplace_back(entry.first, std::move(entry.second));
   for (auto& [section, value] : sections) {
-    const auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.first == section; });
+    const std::string& name = section;  // clang before 16 cannot capture a structured binding in a lambda
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.first == name; });
     if (it == entries.end()) {
       entries.emplace_back(section, std::move(value));
     } else if (it->second.is_null()) {

@@ -16,6 +16,7 @@
 #include "state/private_files.h"
 #include "state/service_state.h"
 #include "process/child_run.h"
+#include "process/trusted_program.h"
 
 namespace {
 
@@ -42,7 +43,15 @@ bool runsProgram(qint64 pid, const QString& programPath) {
 }
 
 void systemctl(const QStringList& arguments, bool mustSucceed) {
-  const ChildOutcome outcome = runChildBlocking(QStringLiteral("systemctl"), arguments, std::chrono::seconds(60));
+  // Found like every helper of the service: never through the installer's PATH.
+  QString program;
+  try {
+    program = trusted_program::locate(QStringLiteral("systemctl"));
+  } catch (const std::exception&) {
+    if (mustSucceed) throw;
+    return;
+  }
+  const ChildOutcome outcome = runChildBlocking(program, arguments, std::chrono::seconds(60));
   if (mustSucceed && outcome.exitCode != 0) {
     throw std::runtime_error("systemctl " + arguments.join(' ').toStdString() + " failed: " +
                              outcome.standardError.trimmed().toStdString());
