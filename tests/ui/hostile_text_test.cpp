@@ -21,6 +21,7 @@
 #include "support/event_wait.h"
 #include "support/gui_test_main.h"
 #include "support/home_page_fixture.h"
+#include "support/quick_items.h"
 #include "support/nats_fixture.h"
 #include "support/ping_stand_in.h"
 #include "support/test_paths.h"
@@ -51,14 +52,6 @@ std::vector<Hostile> hostileTexts(const QString& origin) {
       {"C0 and C1 controls", QStringLiteral("Up\a\t\n\u001B[2J\u0085\u009Bend"),
        QStringLiteral("Up\\u0007\\u0009\\u000A\\u001B[2J\\u0085\\u009Bend")},
   };
-}
-
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name && item->isVisible()) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = findIn(child, name)) return found;
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -123,7 +116,7 @@ class HostileText : public HomePageFixture {
     QMetaObject::invokeMethod(find("deviceListView"), "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, mode));
     spinFor(100ms);
   }
-  QQuickItem* find(const QString& name) const { return findIn(window->contentItem(), name); }
+  QQuickItem* find(const QString& name) const { return findVisibleItem(window->contentItem(), name); }
   // The Text item named `name` under `parent`.
   static QQuickItem* textUnder(QQuickItem* parent, const QString& name) {
     for (QQuickItem* child : parent->findChildren<QQuickItem*>()) {

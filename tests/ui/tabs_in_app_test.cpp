@@ -19,22 +19,11 @@
 #include "support/event_wait.h"
 #include "support/gui_test_main.h"
 #include "support/home_page_fixture.h"
+#include "support/quick_items.h"
 #include "support/nats_fixture.h"
 #include "support/ping_stand_in.h"
 
 using namespace std::chrono_literals;
-
-namespace {
-
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name && item->isVisible()) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = findIn(child, name)) return found;
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 class TabsInApp : public HomePageFixture {
  protected:
@@ -98,7 +87,7 @@ class TabsInApp : public HomePageFixture {
     session.reset();
     service.reset();
   }
-  QQuickItem* find(QQuickWindow* window, const QString& name) { return findIn(window->contentItem(), name); }
+  QQuickItem* find(QQuickWindow* window, const QString& name) { return findVisibleItem(window->contentItem(), name); }
   void click(QQuickWindow* window, QQuickItem* item) {
     QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
   }
