@@ -420,7 +420,9 @@ TEST_F(HomeController, TheTrayFollowsAStop) {
     run(connection().connectVpn());
     if (tunnelUp) serviceLog(nowLine(kHandshake));
     ASSERT_EQ(connection().isConnected(), tunnelUp);
-    if (tunnelUp) EXPECT_TRUE(waitUntil([&] { return shownTitles().endsWith("VPN Connected"); }));
+    if (tunnelUp) {
+      EXPECT_TRUE(waitUntil([&] { return shownTitles().endsWith("VPN Connected"); }));
+    }
     const qsizetype shownBefore = notifier.shown.size();
 
     fake.holdNext("/stop");
