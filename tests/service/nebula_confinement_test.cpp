@@ -52,7 +52,9 @@ TEST(TrustedProgramTest, RunsOnlyWhatNobodyButTheTrustedOwnersCanChange) {
   const QString stranger = folder("stranger", 0755);
   writeProgram(stranger + "/nebula", script, 0755);
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown(QFile::encodeName(stranger + "/nebula").constData(), 12345, 12345), 0);
+  if (root) {
+    ASSERT_EQ(::chown(QFile::encodeName(stranger + "/nebula").constData(), 12345, 12345), 0);
+  }
 
   const std::vector<uid_t> owners = trusted_program::trustedOwners();
   struct Case {

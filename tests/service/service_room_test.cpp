@@ -160,7 +160,9 @@ TEST_F(ServiceRoomTest, ConnectionsHeldByTheAppsOwnUserDoNotStarveIt) {
     Hoarder hoarder(port, held);
     spinFor(300ms);  // the connections are in
     askAlongside();
-    if (held > 64) EXPECT_GT(hoarder.closedByService(), 0) << "past its share, the hoarder's oldest make room";
+    if (held > 64) {
+      EXPECT_GT(hoarder.closedByService(), 0) << "past its share, the hoarder's oldest make room";
+    }
   }
 }
 
