@@ -1,7 +1,8 @@
 // The Logs tab over a merged log of 100,000 lines: re-filtering on a change of level and on one
 // typed or deleted character of the search, the cost of 50 new lines arriving (the merge of
-// service and app lines included) and of 50 old ones dropped, with the tab on screen. And the tab
-// opening, drawn, over a log that holds one line of 7.5 MiB.
+// service and app lines included) and of 50 old ones dropped, with the tab on screen. And, drawn in
+// a window: the tab opening over a log that holds one line of 7.5 MiB and over one of 100,000
+// lines, and a search typed over 100,000 lines, from each key to its frame.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -10,6 +11,10 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "pages/logs/combined_log_model.h"
 #include "platform/clipboard.h"
@@ -133,32 +138,77 @@ void BM_Drop50OldLines(benchmark::State& bench) {
 }
 BENCHMARK(BM_Drop50OldLines)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
-// The tab opening as the log with one line of 7.5 MiB arrives, drawn in a window of its own on the
-// offscreen platform (bench/logs_window). max_stall_ms is the longest time the event loop went
-// without turning, from the log's arrival through its first second on screen, over all runs.
-void BM_OpenTabWithA7_5MiBLine(benchmark::State& bench) {
-  const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/logs_tab_window");
+// Runs the window of bench/logs_window in a scene on the offscreen platform and gives the match
+// of `report` in what it prints, or an error.
+std::optional<QRegularExpressionMatch> runWindow(benchmark::State& bench, const QString& scene, const QRegularExpression& report) {
+  QProcess window;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  window.setProcessEnvironment(env);
+  window.start(QCoreApplication::applicationDirPath() + QStringLiteral("/logs_tab_window"), {scene});
+  window.waitForFinished(-1);
+  const QRegularExpressionMatch match = report.match(QString::fromUtf8(window.readAllStandardOutput()));
+  if (window.exitCode() != 0 || !match.hasMatch()) {
+    bench.SkipWithError(("the window did not report: " + window.readAllStandardError().toStdString()).c_str());
+    return std::nullopt;
+  }
+  return match;
+}
+
+// The tab opening in a window of its own, drawn. max_stall_ms is the longest time the event loop
+// went without turning, from the change through the first second on screen, over all runs.
+void openTab(benchmark::State& bench, const QString& scene) {
   static const QRegularExpression kReport(QStringLiteral("max-stall-ms ([0-9.]+) frames (\\d+)"));
   double longestMs = 0;
   int frames = 0;
   for (auto _ : bench) {
-    QProcess window;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    window.setProcessEnvironment(env);
-    window.start(program, {});
-    window.waitForFinished(-1);
-    const QRegularExpressionMatch report = kReport.match(QString::fromUtf8(window.readAllStandardOutput()));
-    if (window.exitCode() != 0 || !report.hasMatch()) {
-      bench.SkipWithError(("the window did not report: " + window.readAllStandardError().toStdString()).c_str());
-      return;
-    }
-    longestMs = std::max(longestMs, report.captured(1).toDouble());
-    frames = report.captured(2).toInt();
+    const auto report = runWindow(bench, scene, kReport);
+    if (!report) return;
+    longestMs = std::max(longestMs, report->captured(1).toDouble());
+    frames = report->captured(2).toInt();
   }
   bench.counters["max_stall_ms"] = longestMs;
   bench.counters["frames_in_1s"] = frames;
 }
+
+// As the log with one line of 7.5 MiB arrives.
+void BM_OpenTabWithA7_5MiBLine(benchmark::State& bench) { openTab(bench, QStringLiteral("long-line")); }
 BENCHMARK(BM_OpenTabWithA7_5MiBLine)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Over a log of 100,000 lines already held, as a click on the tab opens it.
+void BM_OpenTabWith100kLines(benchmark::State& bench) { openTab(bench, QStringLiteral("open")); }
+BENCHMARK(BM_OpenTabWith100kLines)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keys typed into the search field over 100,000 lines, each timed to the frame that shows its
+// result: on an idle machine, and with every core kept busy by another process's threads.
+void BM_SearchKeystrokeToFrame(benchmark::State& bench) {
+  static const QRegularExpression kReport(QStringLiteral("keystroke-ms median ([0-9.]+) max ([0-9.]+) keys (\\d+)"));
+  const bool loaded = bench.range(0) != 0;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> load;
+  if (loaded) {
+    for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+      load.emplace_back([&stop] {
+        volatile std::uint64_t spin = 0;
+        while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
+      });
+  }
+  std::vector<double> medians;
+  double longestMs = 0;
+  for (auto _ : bench) {
+    const auto report = runWindow(bench, QStringLiteral("type"), kReport);
+    if (!report) break;
+    medians.push_back(report->captured(1).toDouble());
+    longestMs = std::max(longestMs, report->captured(2).toDouble());
+  }
+  stop = true;
+  for (std::thread& thread : load) thread.join();
+  if (medians.empty()) return;
+  std::sort(medians.begin(), medians.end());
+  bench.counters["median_ms"] = medians[medians.size() / 2];
+  bench.counters["max_ms"] = longestMs;
+  bench.SetLabel(loaded ? "every core busy" : "idle machine");
+}
+BENCHMARK(BM_SearchKeystrokeToFrame)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

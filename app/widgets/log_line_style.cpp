@@ -4,22 +4,6 @@
 
 namespace log_line_style {
 
-std::uint8_t markersOfFolded(QStringView foldedLine) {
-  std::uint8_t markers = 0;
-  qsizetype at = 0;
-  // One pass over the occurrences of "level=" instead of four searches of the whole line.
-  static const QString kLevel = QStringLiteral("level=");
-  while ((at = foldedLine.indexOf(kLevel, at)) >= 0) {
-    const QStringView rest = foldedLine.mid(at + kLevel.size());
-    if (rest.startsWith(u"debug")) markers |= kDebugMarker;
-    else if (rest.startsWith(u"info")) markers |= kInfoMarker;
-    else if (rest.startsWith(u"warn")) markers |= kWarnMarker;
-    else if (rest.startsWith(u"error")) markers |= kErrorMarker;
-    at += kLevel.size();
-  }
-  return markers;
-}
-
 QColor baseColor(std::uint8_t markers) {
   if (markers & kErrorMarker) return kErrorColor;
   if (markers & kWarnMarker) return kWarnColor;

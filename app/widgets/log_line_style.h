@@ -6,20 +6,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "pages/logs/log_line_levels.h"
+
 // How one line of the service's log format is read and drawn: its level markers ("level=debug",
 // "level=info", "level=warn", "level=error", anywhere in the line, in any case), the colour of
 // its level, and its runs of text with every `key=` picked out.
 namespace log_line_style {
 
-enum LevelMarker : std::uint8_t {
-  kDebugMarker = 1 << 0,
-  kInfoMarker = 1 << 1,
-  kWarnMarker = 1 << 2,
-  kErrorMarker = 1 << 3,
-};
-
-// The markers a line holds, given the line already case-folded.
-std::uint8_t markersOfFolded(QStringView foldedLine);
+using log_line_levels::kDebugMarker;
+using log_line_levels::kErrorMarker;
+using log_line_levels::kInfoMarker;
+using log_line_levels::kWarnMarker;
+using log_line_levels::markersOfFolded;
 
 inline const QColor kErrorColor{0xFF, 0x57, 0x57};
 inline const QColor kWarnColor{0xFF, 0xB7, 0x4D};

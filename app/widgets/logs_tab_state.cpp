@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "desktop/qt_clipboard.h"
+#include "pages/logs/combined_log_model.h"
 #include "widgets/log_line_style.h"
 
 namespace {
@@ -135,6 +136,15 @@ QString LogsTabState::logLine(int logRow) const {
   return logs_->data(logs_->index(logRow, 0), Qt::DisplayRole).toString();
 }
 
+LogsTabState::Cached LogsTabState::cachedLine(int logRow) const {
+  // The merged log folds each line once as it arrives: the tab shares that copy.
+  if (const auto* merged = qobject_cast<const CombinedLogModel*>(logs_.data()))
+    return {merged->foldedLine(logRow), merged->levelMarkers(logRow)};
+  QString folded = logLine(logRow).toCaseFolded();
+  const std::uint8_t markers = log_line_style::markersOfFolded(folded);
+  return {std::move(folded), markers};
+}
+
 void LogsTabState::copyAllLogs() {
   const int ms = static_cast<int>(timings_.copyMessage.count());
   if (folded_.empty()) {
@@ -153,11 +163,7 @@ void LogsTabState::reloadAll() {
   if (logs_) {
     const int rows = logs_->rowCount();
     folded_.reserve(static_cast<size_t>(rows));
-    for (int row = 0; row < rows; ++row) {
-      QString folded = logLine(row).toCaseFolded();
-      const std::uint8_t markers = log_line_style::markersOfFolded(folded);
-      folded_.push_back({std::move(folded), markers});
-    }
+    for (int row = 0; row < rows; ++row) folded_.push_back(cachedLine(row));
   }
   refilter(false);
 }
@@ -179,11 +185,7 @@ void LogsTabState::onRowsInserted(int first, int last) {
   const int count = last - first + 1;
   std::vector<Cached> added;
   added.reserve(static_cast<size_t>(count));
-  for (int row = first; row <= last; ++row) {
-    QString folded = logLine(row).toCaseFolded();
-    const std::uint8_t markers = log_line_style::markersOfFolded(folded);
-    added.push_back({std::move(folded), markers});
-  }
+  for (int row = first; row <= last; ++row) added.push_back(cachedLine(row));
   folded_.insert(folded_.begin() + first, std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
 
   const auto at = std::lower_bound(shown_.begin(), shown_.end(), first);

@@ -16,7 +16,8 @@ class Clipboard;
 // log (any list model whose display role is the line), by a minimum level and a search text,
 // in the log's order. One row per shown line.
 //
-// Built for long logs: each line is case-folded and its level markers read once, as it arrives;
+// Built for long logs: each line is case-folded and its level markers read once, as it arrives
+// (by the merged log itself, whose copies the tab shares, or else by the tab);
 // a change of level or search walks those copies, and a search that only grew walks only the
 // lines still shown. Lines added to or removed from the log change only the rows concerned, so a
 // view keeps its place.
@@ -96,6 +97,7 @@ class LogsTabState : public QAbstractListModel {
   bool passes(const Cached& line) const;
   bool contains(const QString& foldedLine) const;
   QString logLine(int logRow) const;
+  Cached cachedLine(int logRow) const;
   void reloadAll();
   void refilter(bool onlyNarrowing);
   void onRowsInserted(int first, int last);

@@ -247,6 +247,46 @@ TEST(LogsTabOverTheCombinedLog, DroppedOldLinesGoInOneBatchAndTheTabFollows) {
   EXPECT_EQ(resets.size(), 0);
 }
 
+// The merged log folds its lines and reads their markers as they arrive, and the tab uses those
+// copies: every filter must give what it gives over a plain list of the same lines, whichever way
+// the lines came in (appended, a list replaced, re-placed at the head after a drop, rebuilt).
+TEST(LogsTabOverTheCombinedLog, FiltersAsOverAPlainListOfTheSameLines) {
+  CombinedLogModel log;
+  FakeClipboard clipboard;
+  LogsTabState state(clipboard, {});
+  state.setLogs(&log);
+  const auto sameAsOverAPlainList = [&](const char* step) {
+    QStringListModel plain(log.lines());
+    LogsTabState reference(clipboard, {});
+    reference.setLogs(&plain);
+    for (const Level level : {Level::Debug, Level::Info, Level::Warn, Level::Error}) {
+      for (const QString& query : {QString(), QStringLiteral("ERROR"), QStringLiteral("straße"), QStringLiteral("STRASSE"),
+                                   QStringLiteral("connected")}) {
+        state.setSelectedLevel(level);
+        state.setSearchQuery(query);
+        reference.setSelectedLevel(level);
+        reference.setSearchQuery(query);
+        EXPECT_EQ(shownLines(state), shownLines(reference)) << step << ", level " << reference.selectedLevelName().toStdString()
+                                                            << ", search \"" << query.toStdString() << "\"";
+      }
+    }
+  };
+  // Untimed lines ahead of the first timed one, and lines the fold changes ("ß" folds to "ss").
+  const QString untimed = QStringLiteral("LEVEL=ERROR Straße unreachable");
+  log.append(CombinedLogModel::Source::service, {untimed, kDebug, kInfo, kWarn});
+  log.append(CombinedLogModel::Source::app, {kApp, QStringLiteral("[09:00:05] level=INFO connected")});
+  sameAsOverAPlainList("appended");
+  log.append(CombinedLogModel::Source::service, {kError, untimed, kBoth, kUpper});
+  sameAsOverAPlainList("appended again");
+  // Untimed lines that took the time of a dropped line become the head and are re-placed.
+  log.removeOldest(CombinedLogModel::Source::service, 5);
+  sameAsOverAPlainList("old lines dropped");
+  log.reset(CombinedLogModel::Source::service, {kUpper, untimed, kError});
+  sameAsOverAPlainList("a list replaced");
+  log.rebuild({kWarn, untimed}, {kApp}, QDate::currentDate());
+  sameAsOverAPlainList("rebuilt");
+}
+
 TEST(LogLineStyle, RunsPickOutEveryKey) {
   const QString line = QStringLiteral("level=info time=\"09:00\" msg=\"a  b\"");
   const std::vector<StyleRun> expected = {{"● ", false}, {"level=", true}, {"info ", false}, {"time=", true},

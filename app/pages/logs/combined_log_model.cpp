@@ -3,6 +3,7 @@
 #include <QTimeZone>
 #include <algorithm>
 
+#include "pages/logs/log_line_levels.h"
 #include "pages/logs/service_log.h"
 
 namespace {
@@ -54,7 +55,9 @@ std::vector<CombinedLogModel::Entry> CombinedLogModel::place(Source source, cons
     if (own) list.running = *own;
     const qint64 position = list.first + static_cast<qint64>(list.lines.size());
     list.lines.push_back({list.running, own.has_value()});
-    placed.push_back({list.running, source, position, line});
+    QString folded = line.toCaseFolded();
+    const std::uint8_t markers = log_line_levels::markersOfFolded(folded);
+    placed.push_back({list.running, source, position, line, std::move(folded), markers});
   }
   std::stable_sort(placed.begin(), placed.end(), before);
   return placed;
@@ -76,9 +79,12 @@ void CombinedLogModel::removeOldest(Source source, qsizetype count) {
   for (size_t i = 0; i < list.lines.size() && !list.lines[i].timed; ++i) {
     if (list.lines[i].time == epoch()) continue;
     const qint64 position = list.first + static_cast<qint64>(i);
-    const QString line = takeEntry(source, position, list.lines[i].time);
+    Entry entry = takeEntry(source, position, list.lines[i].time);
     list.lines[i].time = epoch();
-    insertSorted({Entry{epoch(), source, position, line}});
+    entry.time = epoch();
+    entry.source = source;
+    entry.position = position;
+    insertSorted({std::move(entry)});
   }
   const bool anyTimed = std::any_of(list.lines.begin(), list.lines.end(), [](const ListTimes::Line& l) { return l.timed; });
   if (!anyTimed) list.running = epoch();
@@ -105,17 +111,17 @@ void CombinedLogModel::dropSpan(Source source, qint64 endPosition) {
   emit countChanged();
 }
 
-QString CombinedLogModel::takeEntry(Source source, qint64 position, const QDateTime& time) {
-  const Entry key{time, source, position, {}};
+CombinedLogModel::Entry CombinedLogModel::takeEntry(Source source, qint64 position, const QDateTime& time) {
+  const Entry key{time, source, position, {}, {}, 0};
   const auto found = std::lower_bound(entries_.begin(), entries_.end(), key, before);
   if (found == entries_.end() || found->source != source || found->position != position) return {};
   const int row = static_cast<int>(found - entries_.begin());
-  QString line = std::move(found->line);
+  Entry taken = std::move(*found);
   beginRemoveRows({}, row, row);
   entries_.erase(found);
   endRemoveRows();
   emit countChanged();
-  return line;
+  return taken;
 }
 
 void CombinedLogModel::reset(Source source, const QStringList& lines) {

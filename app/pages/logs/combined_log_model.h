@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QStringList>
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -16,7 +17,8 @@
 // App lines carry only a clock time, which is read as today's: when the day changes the whole
 // order is computed again (rebuild), as a fresh read would give it.
 //
-// One row per line, the text as Qt::DisplayRole (and the role name "line").
+// One row per line, the text as Qt::DisplayRole (and the role name "line"). Each line's
+// case-folded copy and level markers are made once, as it arrives, for the filters of a view.
 class CombinedLogModel : public QAbstractListModel {
   Q_OBJECT
   Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
@@ -32,6 +34,9 @@ class CombinedLogModel : public QAbstractListModel {
   QHash<int, QByteArray> roleNames() const override;
 
   QStringList lines() const;
+  // The line of a row case-folded, and its level markers (log_line_levels).
+  const QString& foldedLine(int row) const { return entries_[static_cast<size_t>(row)].folded; }
+  std::uint8_t levelMarkers(int row) const { return entries_[static_cast<size_t>(row)].markers; }
   // The day whose date the app lines were given.
   QDate day() const { return day_; }
 
@@ -54,6 +59,8 @@ class CombinedLogModel : public QAbstractListModel {
     Source source;
     qint64 position;  // a running number within its list that dropping old lines keeps
     QString line;
+    QString folded;
+    std::uint8_t markers = 0;
   };
   // What a list needs to place its lines: the time of each line still held, oldest first.
   struct ListTimes {
@@ -73,8 +80,8 @@ class CombinedLogModel : public QAbstractListModel {
   void insertSorted(std::vector<Entry> entries);
   // Takes out the entries of a list's lines before endPosition, in one batch.
   void dropSpan(Source source, qint64 endPosition);
-  // Takes out the entry of a list's line; gives its text.
-  QString takeEntry(Source source, qint64 position, const QDateTime& time);
+  // Takes out the entry of a list's line and gives it (empty when there is none).
+  Entry takeEntry(Source source, qint64 position, const QDateTime& time);
   void removeSource(Source source);
 
   std::vector<Entry> entries_;
