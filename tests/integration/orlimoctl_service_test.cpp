@@ -77,7 +77,7 @@ TEST_F(OrlimoctlService, ReportsFailuresInOneLine) {
 
   result = run({QStringLiteral("status")});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.standardError, QStringLiteral("orlimoctl: ServiceRequestError(REQUEST_FAILED): Unauthorized: invalid secret\n"));
+  EXPECT_EQ(result.standardError, QStringLiteral("orlimoctl: ServiceRequestError(REQUEST_FAILED): Unauthorized: missing or wrong secret\n"));
 
   // No service binary is shipped beside this copy of the program.
   result = run({QStringLiteral("repair")});

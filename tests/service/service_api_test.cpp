@@ -1,11 +1,12 @@
-// The background service's API through the app's own client (DesktopVpnService): pairing, every
-// endpoint, auto-connect across a restart, and the tunnel's life with real Nebula nodes.
+// The background service's API through the app's own client (DesktopVpnService): the start-up
+// check, the tunnel table and log of a running tunnel, auto-connect across a restart, and the
+// tunnel's life with real Nebula nodes. The replies of each request, refusals included, are
+// service_contract_test's, which holds the app's fake service to the same table.
 #include <QFileInfo>
 #include <csignal>
 
 #include "async/wait_for.h"
 #include "errors.h"
-#include "services/settings_keys.h"
 #include "service_fixture.h"
 
 using namespace service_test;
@@ -15,42 +16,14 @@ namespace {
 
 class ServiceApiTest : public ServiceFixture {};
 
-TEST_F(ServiceApiTest, ThePairedAppIsAcceptedAndAnyOtherSecretRefused) {
-  // The app's start-up check finds a running, current service that takes its secret.
+TEST_F(ServiceApiTest, TheAppsStartUpCheckFindsItsOwnServicePaired) {
+  // A running, current service that takes the app's secret: nothing to install or re-pair.
   async::waitFor(client->initialize());
   EXPECT_FALSE(client->pairingRejected());
   client->dispose();
-
-  // Another user's secret (the first character changed), and none at all (a client that sends an
-  // empty header).
-  const QString otherSecret = (secret.startsWith(QLatin1Char('x')) ? QStringLiteral("y") : QStringLiteral("x")) + secret.mid(1);
-  for (const QString& wrong : {otherSecret, QString()}) {
-    TempSettings other;
-    DesktopVpnService stranger(other.store, runner, clientOptions());
-    if (!wrong.isEmpty()) {
-      other.store.writeText(settings_keys::kServiceSecret, wrong);
-      stranger.useStoredSecret();
-    }
-    try {
-      async::waitFor(stranger.getStatus());
-      ADD_FAILURE() << "a wrong secret was accepted";
-    } catch (const ServiceRequestError& error) {
-      EXPECT_EQ(error.code(), "REQUEST_FAILED");
-      EXPECT_NE(QString::fromStdString(error.message()).toLower().indexOf("unauthorized"), -1) << error.message();
-    }
-  }
 }
 
-TEST_F(ServiceApiTest, EveryEndpointAnswersTheAppsClient) {
-  EXPECT_EQ(async::waitFor(client->getStatus()), QStringLiteral("disconnected"));
-  EXPECT_EQ(async::waitFor(client->getLogs()), QString());
-  EXPECT_EQ(async::waitFor(client->getTunnelStatus()), QStringLiteral(R"({"tunnels":[]})"));
-  EXPECT_FALSE(async::waitFor(client->getAutoConnect()));
-  async::waitFor(client->setAutoConnect(true));
-  EXPECT_TRUE(async::waitFor(client->getAutoConnect()));
-  async::waitFor(client->setAutoConnect(false));
-  EXPECT_FALSE(async::waitFor(client->getAutoConnect()));
-
+TEST_F(ServiceApiTest, TheRunningTunnelIsReportedToTheAppsClient) {
   NebulaNode lighthouse;
   Json config = deviceConfig(lighthouse, workDir.path());
   config["tsrn_static_host_hostnames"] = {{NebulaNode::meshAddress().toStdString(), {"lighthouse.example:4242"}}};

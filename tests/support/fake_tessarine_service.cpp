@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
 #include <algorithm>
 
 namespace {
@@ -110,7 +111,7 @@ bool FakeTessarineService::handleRequest(const QHttpServerRequest& request, QTcp
       QStringLiteral("GET /status"), QStringLiteral("GET /version"), QStringLiteral("GET /logs"),
       QStringLiteral("GET /tunnels"), QStringLiteral("GET /config?setting=auto-connect"), QStringLiteral("POST /start"),
       QStringLiteral("POST /stop"), QStringLiteral("POST /config")};
-  if (!known.contains(received.method + ' ' + received.path)) {
+  if (unexpectedRequestsFail_ && !known.contains(received.method + ' ' + received.path)) {
     ADD_FAILURE() << "the fake background service got an unknown request: " << received.method.toStdString() << " "
                   << received.path.toStdString();
   }
@@ -124,13 +125,13 @@ bool FakeTessarineService::handleRequest(const QHttpServerRequest& request, QTcp
   } else if (behaviour_ == Behaviour::endlessBody || behaviour_ == Behaviour::oversizedBody) {
     flood(std::move(responder), behaviour_ == Behaviour::oversizedBody);
   } else if (behaviour_ == Behaviour::rejectSecret) {
-    reply = Reply{401, messageBody(QStringLiteral("Unauthorized: invalid secret"))};
+    reply = Reply{401, messageBody(QStringLiteral("Unauthorized: missing or wrong secret"))};
   } else if (behaviour_ == Behaviour::nonJsonOk) {
     reply = Reply{200, QByteArrayLiteral("<html>not json</html>"), QByteArrayLiteral("text/html")};
   } else if (behaviour_ == Behaviour::errorWithoutMessage) {
     reply = Reply{500, json(Document{{"error", "internal"}})};
   } else if (received.secret != acceptedSecret_.toUtf8()) {
-    reply = Reply{401, messageBody(QStringLiteral("Unauthorized: invalid secret"))};
+    reply = Reply{401, messageBody(QStringLiteral("Unauthorized: missing or wrong secret"))};
   } else if (fixedReplies_.contains(received.path)) {
     reply = fixedReplies_.value(received.path);
   } else {
@@ -172,40 +173,80 @@ void FakeTessarineService::missingHandler(const QHttpServerRequest& request, QTc
   makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
 }
 
-std::optional<FakeTessarineService::Reply> FakeTessarineService::normalReply(const FakeServiceRequest& request) {
-  const QString key = request.method + ' ' + request.path;
+FakeTessarineService::Reply FakeTessarineService::normalReply(const FakeServiceRequest& request) {
+  const qsizetype queryStart = request.path.indexOf('?');
+  const QString path = request.path.left(queryStart);
+  const QUrlQuery query(queryStart < 0 ? QString() : request.path.mid(queryStart + 1));
+  const QString& method = request.method;
   const auto ok = [](const Document& body) { return Reply{200, json(body)}; };
-  if (key == QStringLiteral("GET /status")) return ok({{"message", status_.toStdString()}});
-  if (key == QStringLiteral("GET /version")) return ok({{"message", version_.toStdString()}});
-  if (key == QStringLiteral("GET /logs")) return ok({{"data", logLines_.join('\n').toStdString()}});
-  if (key == QStringLiteral("GET /tunnels")) return ok({{"data", document::toCompactJson(tunnels_)}});
-  if (key == QStringLiteral("GET /config?setting=auto-connect")) {
-    return ok({{"message", autoConnect_ ? "auto-connect=true" : "auto-connect=false"}});
+  const bool tunnelRunning = status_ == QStringLiteral("connected") || status_ == QStringLiteral("connecting");
+  if (path == QStringLiteral("/status") && method == QStringLiteral("GET")) return ok({{"message", status_.toStdString()}});
+  if (path == QStringLiteral("/version") && method == QStringLiteral("GET")) return ok({{"message", version_.toStdString()}});
+  if (path == QStringLiteral("/logs") && method == QStringLiteral("GET")) {
+    return ok({{"message", "ok"}, {"data", logLines_.join('\n').toStdString()}});
   }
-  if (key == QStringLiteral("POST /stop")) {
+  if (path == QStringLiteral("/tunnels") && method == QStringLiteral("GET")) {
+    // The table as the test set it, whatever the status, so that a test need not connect first.
+    return ok({{"message", tunnelRunning ? "ok" : "No tunnel is running"}, {"data", document::toCompactJson(tunnels_)}});
+  }
+  if (path == QStringLiteral("/config") && method == QStringLiteral("GET")) {
+    const QString setting = query.queryItemValue(QStringLiteral("setting"), QUrl::FullyDecoded);
+    if (setting == QStringLiteral("auto-connect")) {
+      return ok({{"message", autoConnect_ ? "auto-connect=true" : "auto-connect=false"}});
+    }
+    return refuse(request, 400, setting.isEmpty() ? QStringLiteral("Missing ?setting=") : QStringLiteral("Unknown setting: ") + setting);
+  }
+  if (path == QStringLiteral("/config") && method == QStringLiteral("POST")) return postConfig(request);
+  if (path == QStringLiteral("/start") && method == QStringLiteral("POST")) return postStart(request);
+  if (path == QStringLiteral("/stop") && method == QStringLiteral("POST")) {
     status_ = QStringLiteral("disconnected");
-    return ok({{"message", "VPN stopped"}});
+    return ok({{"message", "Tunnel stopped"}});
   }
-  if (key == QStringLiteral("POST /start")) {
-    const std::optional<Document> body = jsonObject(request.body);
-    if (body && body->size() == 1 && body->contains("config") && (*body)["config"].is_string()) {
-      lastConfig_ = QString::fromStdString((*body)["config"].get<std::string>());
-      status_ = QStringLiteral("connected");
-      return ok({{"message", "VPN started"}});
-    }
-  } else if (key == QStringLiteral("POST /config")) {
-    const std::optional<Document> body = jsonObject(request.body);
-    if (body && body->size() == 2 && body->value("setting", "") == "auto-connect" && (*body)["value"].is_string()) {
-      const std::string value = (*body)["value"].get<std::string>();
-      if (value == "true" || value == "false") {
-        autoConnect_ = value == "true";
-        return ok({{"message", "auto-connect=" + value}});
-      }
-    }
+  static const QStringList known{QStringLiteral("/status"), QStringLiteral("/version"), QStringLiteral("/logs"),
+                                 QStringLiteral("/tunnels"), QStringLiteral("/config"), QStringLiteral("/start"),
+                                 QStringLiteral("/stop")};
+  if (known.contains(path)) return refuse(request, 405, QStringLiteral("Method %1 is not allowed on %2").arg(method, path));
+  return refuse(request, 404, QStringLiteral("Unknown request: %1 %2").arg(method, path));
+}
+
+FakeTessarineService::Reply FakeTessarineService::postStart(const FakeServiceRequest& request) {
+  const std::optional<Document> body = jsonObject(request.body);
+  if (!body) return refuse(request, 400, QStringLiteral("The request body is not a JSON object"));
+  if (!body->contains("config") || !(*body)["config"].is_string()) {
+    return refuse(request, 400, QStringLiteral("\"config\" must be the configuration as text"));
   }
-  ADD_FAILURE() << "the fake background service got a request it did not expect: " << key.toStdString() << " "
-                << request.body.toStdString();
-  return Reply{400, messageBody(QStringLiteral("unexpected request"))};
+  const std::string config = (*body)["config"].get<std::string>();
+  if (!jsonObject(QByteArray::fromStdString(config))) {
+    return refuse(request, 400,
+                  QStringLiteral("Invalid configuration: config is not a JSON document (the processed configuration "
+                                 "document is expected)"));
+  }
+  lastConfig_ = QString::fromStdString(config);
+  status_ = QStringLiteral("connected");
+  return Reply{200, messageBody(QStringLiteral("Tunnel started"))};
+}
+
+FakeTessarineService::Reply FakeTessarineService::postConfig(const FakeServiceRequest& request) {
+  const std::optional<Document> body = jsonObject(request.body);
+  if (!body) return refuse(request, 400, QStringLiteral("The request body is not a JSON object"));
+  if (body->value("setting", Document()) != Document("auto-connect")) {
+    return refuse(request, 400, QStringLiteral("Unknown setting; only \"auto-connect\" can be set"));
+  }
+  const Document value = body->value("value", Document());
+  if (value != Document("true") && value != Document("false")) {
+    return refuse(request, 400, QStringLiteral("The auto-connect value must be the text \"true\" or \"false\""));
+  }
+  autoConnect_ = value == Document("true");
+  return Reply{200, messageBody(autoConnect_ ? QStringLiteral("auto-connect=true") : QStringLiteral("auto-connect=false"))};
+}
+
+FakeTessarineService::Reply FakeTessarineService::refuse(const FakeServiceRequest& request, int status, const QString& message) {
+  if (unexpectedRequestsFail_) {
+    ADD_FAILURE() << "the fake background service got a request it did not expect: " << request.method.toStdString()
+                  << " " << request.path.toStdString() << " " << request.body.toStdString() << " (" << message.toStdString()
+                  << ")";
+  }
+  return Reply{status, messageBody(message)};
 }
 
 void FakeTessarineService::trickle(QHttpServerResponder&& responder) {

@@ -23,9 +23,11 @@ struct FakeServiceRequest {
   QByteArray body;
 };
 
-// The background service's HTTP API as the app uses it, on a free loopback port, with state that
-// a test sets and reads. It checks x-secret (a wrong one gets 401 with a message about the
-// secret) and fails the running test on any request it does not know (path, method or body).
+// The background service's HTTP API on a free loopback port, with state that a test sets and
+// reads. It answers as the real service does, field for field and word for word, refusals
+// included (service_contract_test holds both to one table of requests). Since the app never
+// sends a request that the service refuses for its form (path, method or body), such a request
+// also fails the running test, unless a test asks for those refusals.
 class FakeTessarineService : public QAbstractHttpServer {
   Q_OBJECT
 
@@ -33,7 +35,7 @@ class FakeTessarineService : public QAbstractHttpServer {
   // What every request gets instead of the normal answer.
   enum class Behaviour {
     normal,
-    rejectSecret,         // 401 {"message":"Unauthorized: invalid secret"}, whatever the secret
+    rejectSecret,         // 401 {"message":"Unauthorized: missing or wrong secret"}, whatever the secret
     nonJsonOk,            // 200 with a body that is not JSON
     errorWithoutMessage,  // 500 {"error":"..."}
     neverAnswer,          // keeps the connection open and says nothing
@@ -52,6 +54,9 @@ class FakeTessarineService : public QAbstractHttpServer {
 
   void setAcceptedSecret(QString secret) { acceptedSecret_ = std::move(secret); }
   void setBehaviour(Behaviour behaviour) { behaviour_ = behaviour; }
+  // Requests that the app never sends are answered with the service's refusal, and no longer
+  // fail the running test.
+  void allowUnexpectedRequests() { unexpectedRequestsFail_ = false; }
   // Unreachable: nothing listens on the port any more (connections are refused); reachable
   // again: listens on the same port.
   void setReachable(bool reachable);
@@ -106,7 +111,11 @@ class FakeTessarineService : public QAbstractHttpServer {
     QByteArray body;
     QByteArray contentType = QByteArrayLiteral("application/json");
   };
-  std::optional<Reply> normalReply(const FakeServiceRequest& request);
+  Reply normalReply(const FakeServiceRequest& request);
+  Reply postStart(const FakeServiceRequest& request);
+  Reply postConfig(const FakeServiceRequest& request);
+  // The service's refusal of a request, which the app never sends.
+  Reply refuse(const FakeServiceRequest& request, int status, const QString& message);
   void trickle(QHttpServerResponder&& responder);
   void flood(QHttpServerResponder&& responder, bool announceLength);
   static Reply withEchoedSecret(Reply reply, const QByteArray& secret);
@@ -114,12 +123,13 @@ class FakeTessarineService : public QAbstractHttpServer {
   quint16 port_ = 0;
   QString acceptedSecret_;
   Behaviour behaviour_ = Behaviour::normal;
+  bool unexpectedRequestsFail_ = true;
   QString status_ = QStringLiteral("disconnected");
   QStringList logLines_;
   qsizetype logLineLimit_ = 0;
   Document tunnels_ = Document::parse(R"({"tunnels":[]})");
   bool autoConnect_ = false;
-  QString version_ = QStringLiteral("12");
+  QString version_ = QStringLiteral("12");  // the service's own version number, as it ships
   QString lastConfig_;
   QMap<QString, Reply> fixedReplies_;
   std::vector<FakeServiceRequest> requests_;
