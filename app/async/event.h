@@ -16,7 +16,10 @@ namespace async {
 // Lives in the frame of the coroutine that waits on it; a waiter must not outlive it.
 class Event {
  public:
-  Event() {
+  // A wait whose limit must not end early (a coarse timer may fire 5 % before it) asks for
+  // Qt::PreciseTimer.
+  explicit Event(Qt::TimerType timerType = Qt::CoarseTimer) {
+    timer_.setTimerType(timerType);
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, &context_, [this] { wake(); });
   }

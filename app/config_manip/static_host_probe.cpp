@@ -1,6 +1,7 @@
 #include "config_manip/static_host_probe.h"
 
 #include <QDeadlineTimer>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 
 #include "async/event.h"
@@ -51,9 +52,14 @@ QCoro::Task<void> pingNebula(HostResolver& resolver, QString destination, std::c
 
   const QHostAddress target = plainAddress(co_await resolveTarget(resolver, parts.host, deadline));
 
-  async::Event readable;  // declared before the socket, whose signals set it
+  // Declared before the socket, whose signals set it. A precise timer: a coarse one may end a
+  // one-second wait 5 % early, and a silent host would be given up before its three seconds.
+  async::Event readable(Qt::PreciseTimer);
   bool socketFailed = false;
   QUdpSocket socket;
+  // Straight to the host: asking the system's proxy settings costs more than the probe itself,
+  // and a proxy could at best answer in the host's place.
+  socket.setProxy(QNetworkProxy::NoProxy);
   const bool v6 = target.protocol() == QAbstractSocket::IPv6Protocol;
   if (!socket.bind(v6 ? QHostAddress(QHostAddress::AnyIPv6) : QHostAddress(QHostAddress::AnyIPv4), 0)) {
     throw ProbeError("Failed to bind a UDP socket: " + socket.errorString().toStdString());

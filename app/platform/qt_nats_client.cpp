@@ -1,5 +1,6 @@
 #include "platform/qt_nats_client.h"
 
+#include <QNetworkProxy>
 #include <QSslSocket>
 #include <QUrl>
 
@@ -68,6 +69,7 @@ QCoro::Task<void> QtNatsClient::connect(QString serverUrl, NatsConnectOptions op
   options_ = std::move(options);
 
   socket_ = new QSslSocket(this);
+  socket_->setProxy(QNetworkProxy::NoProxy);  // the server is reached through the tunnel, never a proxy
   socket_->setPeerVerifyMode(acceptAnyCertificate_ ? QSslSocket::VerifyNone : QSslSocket::VerifyPeer);
   socket_->setPeerVerifyName(host_);
   QObject::connect(socket_, &QSslSocket::connected, this, &QtNatsClient::onConnected);

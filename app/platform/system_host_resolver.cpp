@@ -6,7 +6,7 @@
 #include "async/event.h"
 
 QCoro::Task<QList<QHostAddress>> SystemHostResolver::lookupHost(QString name, std::chrono::milliseconds limit) {
-  async::Event done;
+  async::Event done(Qt::PreciseTimer);  // the limit is part of a probe's one-second try
   QHostInfo answer;
   // Declared last so that it goes first: a late answer for a dropped look-up finds no receiver.
   QObject receiver;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <sys/resource.h>
 
 #include "async/wait_for.h"
@@ -62,6 +63,16 @@ TEST(StaticHostProbe, ThreeTriesBackToBack) {
   EXPECT_FALSE(probe(resolver, fourth.destination()));
   EXPECT_EQ(silent.received(), 3);
   EXPECT_EQ(fourth.received(), 3);
+}
+
+// Each try waits its whole limit: a timer that ends a wait early gives a slow host up too soon.
+TEST(StaticHostProbe, ASilentHostIsGivenUpOnlyAfterThreeWholeTries) {
+  SystemHostResolver resolver;
+  UdpResponder silent(UdpResponder::silent());
+  QElapsedTimer elapsed;
+  elapsed.start();
+  EXPECT_FALSE(probe(resolver, silent.destination()));
+  EXPECT_GE(elapsed.elapsed(), 3 * kShortTry.count());
 }
 
 TEST(StaticHostProbe, ARealNebulaNodeAnswers) {

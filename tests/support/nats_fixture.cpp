@@ -58,8 +58,8 @@ bool runEventLoopUntil(const std::function<bool()>& done, std::chrono::milliseco
 
 // ---- NatsServer ----
 
-NatsServer::NatsServer(Transport transport) {
-  QString config = QStringLiteral("listen: \"127.0.0.1:-1\"\nauthorization {\n  users: [\n");
+NatsServer::NatsServer(Transport transport, QHostAddress address) : address_(std::move(address)) {
+  QString config = QStringLiteral("listen: \"%1:-1\"\nauthorization {\n  users: [\n").arg(address_.toString());
   config += deviceUser(kDeviceUser, kDevicePassword);
   config += deviceUser(kQuotedUser, kQuotedPassword);
   config += QStringLiteral(
@@ -86,7 +86,8 @@ NatsServer::NatsServer(Transport transport) {
     return;
   }
   // The server logs the port it chose for "-1".
-  static const QRegularExpression listening(QStringLiteral("Listening for client connections on 127\\.0\\.0\\.1:(\\d+)"));
+  const QRegularExpression listening(QStringLiteral("Listening for client connections on %1:(\\d+)")
+                                         .arg(QRegularExpression::escape(address_.toString())));
   QByteArray log;
   QDeadlineTimer deadline(kStartLimit);
   while (!deadline.hasExpired() && process_.state() == QProcess::Running) {

@@ -30,16 +30,17 @@ class NatsServer {
 
   enum class Transport { Plain, TlsRequired };
 
-  // Starts the server and waits until it listens; error() tells why when it does not.
-  explicit NatsServer(Transport transport = Transport::Plain);
+  // Starts the server on address and waits until it listens; error() tells why when it does not.
+  explicit NatsServer(Transport transport = Transport::Plain, QHostAddress address = QHostAddress(QHostAddress::LocalHost));
   ~NatsServer();
 
   bool isRunning() const { return port_ != 0; }
   const QString& error() const { return error_; }
   quint16 port() const { return port_; }
-  QString url() const { return QStringLiteral("nats://127.0.0.1:%1").arg(port_); }
+  QString url() const { return QStringLiteral("nats://%1:%2").arg(address_.toString()).arg(port_); }
 
  private:
+  QHostAddress address_;
   QTemporaryDir dir_;
   QProcess process_;
   quint16 port_ = 0;

@@ -1,15 +1,19 @@
 #include "support/udp_responder.h"
 
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QTimer>
 #include <stdexcept>
 
 #include "net/host_port.h"
 
 UdpResponder::UdpResponder(Behaviour behaviour, const QHostAddress& address) : behaviour_(behaviour) {
+  // A peer of the tests, never behind a proxy that a test sets in the environment.
+  socket_.setProxy(QNetworkProxy::NoProxy);
   if (!socket_.bind(address, 0)) throw std::runtime_error("responder cannot bind: " + socket_.errorString().toStdString());
   if (!behaviour_.replyFrom.isNull()) {
     replySocket_ = std::make_unique<QUdpSocket>();
+    replySocket_->setProxy(QNetworkProxy::NoProxy);
     if (!replySocket_->bind(behaviour_.replyFrom, 0)) {
       throw std::runtime_error("responder cannot bind its reply socket: " + replySocket_->errorString().toStdString());
     }
