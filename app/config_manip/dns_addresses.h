@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "document/document.h"
 #include "log_callback.h"
 
 class SettingsStore;
@@ -12,5 +13,7 @@ namespace config_manip {
 // cached device list, the addresses the document already has, the two lowest lighthouses. Never
 // fails: on error it logs and gives its input back.
 QString applyDNSAddresses(const SettingsStore& store, const QString& configJson, const LogCallback& log);
+// The same on the decoded document, which stays as it was on error; gives whether it changed it.
+bool applyDNSAddressesTo(const SettingsStore& store, Document& doc, const LogCallback& log);
 
 }  // namespace config_manip

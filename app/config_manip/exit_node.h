@@ -3,6 +3,7 @@
 #include <QString>
 #include <optional>
 
+#include "document/document.h"
 #include "log_callback.h"
 
 namespace config_manip {
@@ -17,5 +18,7 @@ std::optional<QString> canonicalExitNode(const QString& text);
 // routing when none is chosen (absent, empty or "nil" in any case). Never fails: on error,
 // including an exit node that is no IP address, it logs and gives its input back.
 QString applyExitNodeConfig(const QString& configJson, const std::optional<QString>& exitNode, const LogCallback& log);
+// The same on the decoded document, which stays as it was on error; gives whether it changed it.
+bool applyExitNodeConfigTo(Document& doc, const std::optional<QString>& exitNode, const LogCallback& log);
 
 }  // namespace config_manip

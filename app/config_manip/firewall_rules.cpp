@@ -1,5 +1,7 @@
 #include "config_manip/firewall_rules.h"
 
+#include <optional>
+
 #include "config_manip/step_support.h"
 #include "services/config_service.h"
 
@@ -68,7 +70,14 @@ std::vector<std::string> lighthouseNames(const Document& doc, const LogCallback&
 // the user allowed: a malformed field is skipped, a firewall section that is not an object is
 // replaced by a closed one, unreadable choices count as nothing allowed.
 QString applyFirewallRules(SettingsStore& store, const QString& configJson, const LogCallback& log) {
+  return detail::onText(configJson, log, kErrorPrefix, [&](Document& doc) { return applyFirewallRulesTo(store, doc, log); });
+}
+
+bool applyFirewallRulesTo(SettingsStore& store, Document& doc, const LogCallback& log) {
   using namespace detail;
+  // Only the firewall section changes; it is put back as it was if building the rules fails.
+  const auto existing = doc.find("firewall");
+  const std::optional<Document> before = existing == doc.end() ? std::nullopt : std::optional(*existing);
   try {
     AllowedDevices allowed;
     try {
@@ -77,7 +86,6 @@ QString applyFirewallRules(SettingsStore& store, const QString& configJson, cons
       say(log, kErrorPrefix + QStringLiteral("the allowed devices cannot be read, so every device stays blocked: ") +
                    errorText(e));
     }
-    Document doc = decodeObject(configJson);
     auto firewall = doc.find("firewall");
     if (firewall == doc.end()) {
       doc["firewall"] = closedFirewall();
@@ -103,11 +111,17 @@ QString applyFirewallRules(SettingsStore& store, const QString& configJson, cons
     (*firewall)["inbound"] = std::move(inbound);
     (*firewall)["outbound"] = std::move(outbound);
     say(log, QStringLiteral("Updated firewall rules: %1 devices allowed").arg(allowedCount));
-    return encode(doc);
+    return true;
   } catch (const std::exception& e) {
-    // Only text that is no JSON object gets here; the pipeline refuses such a document first.
+    // Only text that is no JSON object gets here (in onText); the pipeline refuses such a
+    // document first.
     say(log, kErrorPrefix + errorText(e));
-    return configJson;
+    if (before) {
+      doc["firewall"] = *before;
+    } else {
+      doc.erase("firewall");
+    }
+    return false;
   }
 }
 

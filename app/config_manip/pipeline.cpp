@@ -14,9 +14,9 @@
 namespace config_manip {
 namespace {
 
-void requireUsableDocument(const QString& configJson) {
+Document decodeUsableDocument(const QString& configJson) {
   try {
-    detail::decodeObject(configJson);
+    return detail::decodeObject(configJson);
   } catch (const std::exception& e) {
     throw ConfigFormatError("The stored configuration cannot be used (" + std::string(e.what()) +
                             "); import the configuration again");
@@ -28,18 +28,19 @@ struct StepsOutcome {
   QStringList logLines;
 };
 
-// Steps one to four, which only decode, change and encode the document: on a large document
-// they take longer than a frame, so they run on a worker, reading a copy of their settings and
-// keeping their log lines for the caller's thread.
+// Steps one to four, on one decoded document: on a large document reading and writing it take
+// longer than a frame, so they run on a worker, reading a copy of their settings and keeping
+// their log lines for the caller's thread.
 StepsOutcome runDocumentSteps(const std::shared_ptr<SettingsSnapshot>& settings, const QString& configJson,
                               const std::optional<QString>& exitNode) {
-  requireUsableDocument(configJson);
+  Document doc = decodeUsableDocument(configJson);
   StepsOutcome outcome;
   const LogCallback keep = [&outcome](const QString& line) { outcome.logLines.append(line); };
-  QString json = applyExitNodeConfig(configJson, exitNode, keep);
-  json = applyDNSAddresses(*settings, json, keep);
-  json = applyFirewallRules(*settings, json, keep);
-  outcome.json = applyRelaySettings(*settings, json, keep);
+  bool changed = applyExitNodeConfigTo(doc, exitNode, keep);
+  changed = applyDNSAddressesTo(*settings, doc, keep) || changed;
+  changed = applyFirewallRulesTo(*settings, doc, keep) || changed;
+  changed = applyRelaySettingsTo(*settings, doc, keep) || changed;
+  outcome.json = changed ? detail::encode(doc) : configJson;
   return outcome;
 }
 

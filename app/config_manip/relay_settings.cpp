@@ -6,21 +6,28 @@
 
 namespace config_manip {
 
+namespace {
+const QString kErrorPrefix = QStringLiteral("Error applying relay settings: ");
+}  // namespace
+
 QString applyRelaySettings(const SettingsStore& store, const QString& configJson, const LogCallback& log) {
+  return detail::onText(configJson, log, kErrorPrefix, [&](Document& doc) { return applyRelaySettingsTo(store, doc, log); });
+}
+
+bool applyRelaySettingsTo(const SettingsStore& store, Document& doc, const LogCallback& log) {
   using namespace detail;
   try {
     const bool useRelays = store.read(settings_keys::kUseRelays);
-    Document doc = decodeObject(configJson);
     if (Document* relay = sectionOrNull(doc, "relay")) {
       (*relay)["use_relays"] = useRelays;
     } else {
       doc["relay"] = Document{{"am_relay", false}, {"relays", Document::array()}, {"use_relays", useRelays}};
     }
     say(log, QStringLiteral("Relay settings: use_relays=") + (useRelays ? QStringLiteral("true") : QStringLiteral("false")));
-    return encode(doc);
+    return true;
   } catch (const std::exception& e) {
-    say(log, QStringLiteral("Error applying relay settings: ") + errorText(e));
-    return configJson;
+    say(log, kErrorPrefix + errorText(e));
+    return false;
   }
 }
 

@@ -21,11 +21,29 @@ QString encode(const Document& doc);
 QCoro::Task<Document> decodeObjectOffThread(QString text);
 QCoro::Task<QString> encodeOffThread(Document doc);
 
+// A step on document text, for a step written on the decoded document: decodes text (on failure
+// logs errorPrefix and the error, and gives text back), runs step, which gives whether it changed
+// the document, and encodes the document only when it did.
+template <typename Step>
+QString onText(const QString& text, const LogCallback& log, const QString& errorPrefix, Step&& step);
+
 // Hands one line to the log callback (a missing callback drops it).
 void say(const LogCallback& log, const QString& line);
 using ::errorText;
 
 // The object under key, or nullptr when it is absent or null; throws when it is something else.
 Document* sectionOrNull(Document& doc, const char* key);
+
+template <typename Step>
+QString onText(const QString& text, const LogCallback& log, const QString& errorPrefix, Step&& step) {
+  Document doc;
+  try {
+    doc = decodeObject(text);
+  } catch (const std::exception& e) {
+    say(log, errorPrefix + errorText(e));
+    return text;
+  }
+  return step(doc) ? encode(doc) : text;
+}
 
 }  // namespace config_manip::detail
