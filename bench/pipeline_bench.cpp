@@ -1,8 +1,20 @@
-// The whole connect pipeline on a mesh of 200 static-host destinations that answer the probe
-// (UDP responders on loopback, answering as a Nebula node does), and the same with one silent
-// destination among them. All probes run together: the first case should cost about one round
-// trip, the second about the three one-second tries of the silent destination, not more.
+// The whole connect pipeline on meshes of 1, 10, 200 and 1000 static-host destinations that
+// answer the probe (UDP responders on loopback, answering as a Nebula node does), and 200 with
+// one silent destination among them. All probes run together: an all-answering mesh should cost
+// about one round trip plus the app's own work per destination, a mesh with a silent destination
+// the three one-second tries, not more (nor less).
+//
+// The yardstick is a raw UDP echo round trip to the same kind of responder, from a plain socket
+// that goes through none of the app's code (nor Qt's socket set-up, where a slow step would hide
+// in the yardstick as well as in the figure it is meant to explain).
 #include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "async/wait_for.h"
 #include "config_manip/pipeline.h"
@@ -12,10 +24,8 @@
 
 namespace {
 
-constexpr int kDestinations = 200;
-
-void runPipeline(benchmark::State& state, int silent) {
-  ProbeMesh mesh(kDestinations, silent);
+void runPipeline(benchmark::State& state, int destinations, int silent) {
+  ProbeMesh mesh(destinations, silent);
   SystemHostResolver resolver;
   size_t lines = 0;
   const LogCallback log = [&lines](const QString&) { ++lines; };
@@ -25,29 +35,51 @@ void runPipeline(benchmark::State& state, int silent) {
                                                                 mesh.json, std::nullopt, log));
   }
   const Document result = document::parseJson(out.toStdString());
+  state.counters["destinations"] = destinations;
   state.counters["destinations_kept"] = static_cast<double>(result["static_host_map"].size());
 }
 
 void BM_PipelineAllAnswering(benchmark::State& state) {
-  runPipeline(state, 0);
+  runPipeline(state, static_cast<int>(state.range(0)), 0);
 }
-BENCHMARK(BM_PipelineAllAnswering)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PipelineAllAnswering)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 void BM_PipelineOneSilent(benchmark::State& state) {
-  runPipeline(state, 1);
+  runPipeline(state, 200, 1);
 }
-BENCHMARK(BM_PipelineOneSilent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PipelineOneSilent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// The round trip that the all-answering case is measured against: one probe of one responder.
-void BM_OneProbeRoundTrip(benchmark::State& state) {
+// One datagram to a responder and its answer, from a plain non-blocking socket; the event loop
+// runs meanwhile, since the responder lives on it as in the pipeline's cases.
+void BM_RawUdpEchoRoundTrip(benchmark::State& state) {
   ProbeResponder responder(true);
-  SystemHostResolver resolver;
-  const QString destination = QString::fromStdString(responder.destination());
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(responder.port());
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const char datagram[17] = {1, 1};
+  char answer[64];
   for (auto _ : state) {
-    if (!async::waitFor(config_manip::probeStaticHost(resolver, destination))) state.SkipWithError("no answer");
+    ::sendto(fd, datagram, sizeof datagram, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    const QDeadlineTimer deadline(1000);
+    while (::recv(fd, answer, sizeof answer, 0) < 0) {
+      if (deadline.hasExpired()) {
+        state.SkipWithError("no answer");
+        break;
+      }
+      QCoreApplication::processEvents();
+    }
   }
+  ::close(fd);
 }
-BENCHMARK(BM_OneProbeRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RawUdpEchoRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
-

@@ -14,6 +14,7 @@ class ProbeResponder {
  public:
   explicit ProbeResponder(bool answers);
   std::string destination() const;
+  quint16 port() const { return socket_.localPort(); }
 
  private:
   QUdpSocket socket_;
