@@ -1,6 +1,8 @@
 #include "widgets/logs_tab_state.h"
 
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <numeric>
 
 #include "desktop/qt_clipboard.h"
 #include "pages/logs/combined_log_model.h"
@@ -80,7 +82,7 @@ void LogsTabState::setSearchQuery(const QString& query) {
   const bool narrowing = folded.contains(foldedQuery_);
   searchQuery_ = query;
   foldedQuery_ = folded;
-  queryMatcher_.setPattern(folded);
+  query_ = FoldedQuery(folded);
   refilter(narrowing);
   emit filterChanged();
 }
@@ -122,13 +124,7 @@ bool LogsTabState::passesLevel(std::uint8_t markers, LogLevel level) {
 }
 
 bool LogsTabState::passes(const Cached& line) const {
-  return passesLevel(line.markers, selectedLevel_) && (foldedQuery_.isEmpty() || contains(line.folded));
-}
-
-bool LogsTabState::contains(const QString& foldedLine) const {
-  // One character is found fastest by a plain scan; a longer query by the prepared matcher.
-  if (foldedQuery_.size() == 1) return foldedLine.contains(foldedQuery_.front());
-  return queryMatcher_.indexIn(foldedLine) >= 0;
+  return passesLevel(line.markers, selectedLevel_) && query_.isFoundIn(line.folded);
 }
 
 QString LogsTabState::logLine(int logRow) const {
@@ -140,9 +136,8 @@ LogsTabState::Cached LogsTabState::cachedLine(int logRow) const {
   // The merged log folds each line once as it arrives: the tab shares that copy.
   if (const auto* merged = qobject_cast<const CombinedLogModel*>(logs_.data()))
     return {merged->foldedLine(logRow), merged->levelMarkers(logRow)};
-  QString folded = logLine(logRow).toCaseFolded();
-  const std::uint8_t markers = log_line_style::markersOfFolded(folded);
-  return {std::move(folded), markers};
+  const QString folded = logLine(logRow).toCaseFolded();
+  return {FoldedText(folded), log_line_style::markersOfFolded(folded)};
 }
 
 void LogsTabState::copyAllLogs() {
@@ -168,15 +163,35 @@ void LogsTabState::reloadAll() {
   refilter(false);
 }
 
+std::vector<int> LogsTabState::passingRows(const std::vector<int>& rows) const {
+  // A search over a long log is split over the cores, in spans long enough to be worth a thread:
+  // the window waits for the scan before it draws the next frame.
+  constexpr size_t kRowsPerSpan = 8'192;
+  std::vector<char> passed(rows.size());
+  std::vector<size_t> spans;
+  for (size_t start = 0; start < rows.size(); start += kRowsPerSpan) spans.push_back(start);
+  const auto test = [&](size_t start) {
+    const size_t end = std::min(rows.size(), start + kRowsPerSpan);
+    for (size_t i = start; i < end; ++i) passed[i] = passes(folded_[static_cast<size_t>(rows[i])]);
+  };
+  if (spans.size() > 1 && !foldedQuery_.isEmpty()) QtConcurrent::blockingMap(spans, test);
+  else std::for_each(spans.begin(), spans.end(), test);
+  std::vector<int> out;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (passed[i]) out.push_back(rows[i]);
+  return out;
+}
+
 void LogsTabState::refilter(bool onlyNarrowing) {
-  beginResetModel();
+  std::vector<int> candidates;
   if (onlyNarrowing) {
-    std::erase_if(shown_, [this](int row) { return !passes(folded_[static_cast<size_t>(row)]); });
+    candidates = std::move(shown_);
   } else {
-    shown_.clear();
-    for (size_t row = 0; row < folded_.size(); ++row)
-      if (passes(folded_[row])) shown_.push_back(static_cast<int>(row));
+    candidates.resize(folded_.size());
+    std::iota(candidates.begin(), candidates.end(), 0);
   }
+  beginResetModel();
+  shown_ = passingRows(candidates);
   endResetModel();
   emit countsChanged();
 }

@@ -3,12 +3,13 @@
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QString>
-#include <QStringMatcher>
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "pages/logs/folded_text.h"
 
 class Clipboard;
 
@@ -90,15 +91,16 @@ class LogsTabState : public QAbstractListModel {
 
  private:
   struct Cached {
-    QString folded;
+    FoldedText folded;
     std::uint8_t markers = 0;
   };
 
   bool passes(const Cached& line) const;
-  bool contains(const QString& foldedLine) const;
   QString logLine(int logRow) const;
   Cached cachedLine(int logRow) const;
   void reloadAll();
+  // Those of `rows` (ascending rows of the log) that pass both filters.
+  std::vector<int> passingRows(const std::vector<int>& rows) const;
   void refilter(bool onlyNarrowing);
   void onRowsInserted(int first, int last);
   void onRowsRemoved(int first, int last);
@@ -110,7 +112,7 @@ class LogsTabState : public QAbstractListModel {
   Timings timings_;
   QString searchQuery_;
   QString foldedQuery_;
-  QStringMatcher queryMatcher_;  // of foldedQuery_, built once per query
+  FoldedQuery query_;  // foldedQuery_ prepared for the search, once per query
   LogLevel selectedLevel_ = LogLevel::Info;
   // Per row of the log: the case-folded line and its level markers.
   std::vector<Cached> folded_;

@@ -1,5 +1,5 @@
 // The log list models: the merged log kept in order as lines come and go, and row signals that
-// describe each change exactly (what a list view relies on).
+// describe each change exactly (what a list view relies on); the search in folded lines.
 #include <gtest/gtest.h>
 
 #include <QAbstractListModel>
@@ -8,6 +8,7 @@
 #include <random>
 
 #include "pages/logs/combined_log_model.h"
+#include "pages/logs/folded_text.h"
 #include "pages/logs/home_logs.h"
 #include "pages/logs/service_log.h"
 #include "support/qt_printing.h"
@@ -153,4 +154,36 @@ TEST(HomeLogs, TheAppLogKeepsItsLast1000LinesInBothViews) {
   EXPECT_EQ(combined.rows(), logs.combinedLines());
   EXPECT_EQ(logs.combinedLines().size(), HomeLogs::kMaxAppLogLines);
   EXPECT_EQ(app.resets + combined.resets, 0);
+}
+
+// Lines and queries held as Latin-1 or as UTF-16, in each pairing, give a plain substring test.
+TEST(FoldedText, ASearchFindsWhatAPlainSubstringTestFinds) {
+  struct Case {
+    const char16_t* line;
+    const char16_t* query;
+  };
+  const Case cases[] = {
+      {u"level=info msg=\"tunnel up\"", u"tunnel"},
+      {u"level=info msg=\"tunnel up\"", u"tunnels"},
+      {u"level=info msg=\"tunnel up\"", u"u"},
+      {u"level=info msg=\"tunnel up\"", u"z"},
+      {u"level=info msg=\"tunnel up\"", u""},
+      {u"host café reached", u"café"},      // Latin-1 beyond ASCII
+      {u"host café reached", u"é"},
+      {u"host café reached", u"caf\u00e9 r"},
+      {u"host café reached", u"кафе"},      // a query no Latin-1 line can hold
+      {u"хост кафе reached", u"кафе"},      // a line that is not Latin-1
+      {u"хост кафе reached", u"reached"},
+      {u"хост кафе reached", u"e"},
+      {u"хост кафе reached", u"д"},
+      {u"хост кафе reached", u"café"},
+      {u"", u"a"},
+      {u"", u""},
+  };
+  for (const Case& c : cases) {
+    const QString line = QString::fromUtf16(c.line);
+    const QString query = QString::fromUtf16(c.query);
+    EXPECT_EQ(FoldedQuery(query).isFoundIn(FoldedText(line)), line.contains(query))
+        << "\"" << query.toStdString() << "\" in \"" << line.toStdString() << "\"";
+  }
 }

@@ -185,6 +185,24 @@ TEST_F(LogsTab, FollowsLinesAddedAndDroppedRowByRow) {
   EXPECT_GT(removed.size(), 0);
 }
 
+// A long log is searched in spans on several threads: lines at the ends of the spans, the first
+// and the last line included, are found as any other, in the log's order.
+TEST_F(LogsTab, ASearchOverALongLogFindsEveryMatchInOrder) {
+  QStringList lines;
+  QStringList expected;
+  for (int n = 0; n < 40'000; ++n) {
+    const bool match = n % 4'096 == 0 || n % 4'096 == 4'095 || n == 39'999;
+    lines.append(QStringLiteral("level=info msg=\"line %1%2\"").arg(n).arg(match ? QStringLiteral(" Needle") : QString()));
+    if (match) expected.append(lines.back());
+  }
+  setLines(lines);
+  state.setSearchQuery(QStringLiteral("needle"));
+  EXPECT_EQ(shownLines(state), expected);
+  // A shorter query searches the whole log again.
+  state.setSearchQuery(QStringLiteral("needl"));
+  EXPECT_EQ(shownLines(state), expected);
+}
+
 TEST(LogsTabOverTheCombinedLog, AppendedLinesAreInsertedWithoutAReset) {
   CombinedLogModel log;
   FakeClipboard clipboard;

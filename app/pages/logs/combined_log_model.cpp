@@ -55,9 +55,8 @@ std::vector<CombinedLogModel::Entry> CombinedLogModel::place(Source source, cons
     if (own) list.running = *own;
     const qint64 position = list.first + static_cast<qint64>(list.lines.size());
     list.lines.push_back({list.running, own.has_value()});
-    QString folded = line.toCaseFolded();
-    const std::uint8_t markers = log_line_levels::markersOfFolded(folded);
-    placed.push_back({list.running, source, position, line, std::move(folded), markers});
+    const QString folded = line.toCaseFolded();
+    placed.push_back({list.running, source, position, line, FoldedText(folded), log_line_levels::markersOfFolded(folded)});
   }
   std::stable_sort(placed.begin(), placed.end(), before);
   return placed;

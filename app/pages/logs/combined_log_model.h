@@ -8,6 +8,8 @@
 #include <deque>
 #include <vector>
 
+#include "pages/logs/folded_text.h"
+
 // The service log and the app log merged in time order, kept merged as lines come and go instead
 // of being sorted again for every read. The order is service_log::combinedLogs's exactly: each
 // line is placed by (time, list, position in its list), where an untimed line takes the time of
@@ -35,7 +37,7 @@ class CombinedLogModel : public QAbstractListModel {
 
   QStringList lines() const;
   // The line of a row case-folded, and its level markers (log_line_levels).
-  const QString& foldedLine(int row) const { return entries_[static_cast<size_t>(row)].folded; }
+  const FoldedText& foldedLine(int row) const { return entries_[static_cast<size_t>(row)].folded; }
   std::uint8_t levelMarkers(int row) const { return entries_[static_cast<size_t>(row)].markers; }
   // The day whose date the app lines were given.
   QDate day() const { return day_; }
@@ -59,7 +61,7 @@ class CombinedLogModel : public QAbstractListModel {
     Source source;
     qint64 position;  // a running number within its list that dropping old lines keeps
     QString line;
-    QString folded;
+    FoldedText folded;
     std::uint8_t markers = 0;
   };
   // What a list needs to place its lines: the time of each line still held, oldest first.
