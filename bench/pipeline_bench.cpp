@@ -1,16 +1,15 @@
 // The whole connect pipeline on meshes of 1, 10, 200 and 1000 static-host destinations that
-// answer the probe (UDP responders on loopback, answering as a Nebula node does), and 200 with
+// answer the probe (UDP hosts on loopback, answering from a thread of their own as a Nebula node
+// does), and 200 with
 // one silent destination among them. All probes run together: an all-answering mesh should cost
 // about one round trip plus the app's own work per destination, a mesh with a silent destination
 // the three one-second tries, not more (nor less).
 //
-// The yardstick is a raw UDP echo round trip to the same kind of responder, from a plain socket
-// that goes through none of the app's code (nor Qt's socket set-up, where a slow step would hide
-// in the yardstick as well as in the figure it is meant to explain).
+// The yardstick is a raw UDP echo round trip to the same kind of host, from a plain socket that
+// goes through none of the app's code (nor Qt's socket set-up, where a slow step would hide in
+// the yardstick as well as in the figure it is meant to explain).
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,6 +20,7 @@
 #include "document/document.h"
 #include "platform/system_host_resolver.h"
 #include "support/probe_mesh.h"
+#include "support/udp_echo_hosts.h"
 
 namespace {
 
@@ -56,26 +56,23 @@ void BM_PipelineOneSilent(benchmark::State& state) {
 }
 BENCHMARK(BM_PipelineOneSilent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// One datagram to a responder and its answer, from a plain non-blocking socket; the event loop
-// runs meanwhile, since the responder lives on it as in the pipeline's cases.
+// One datagram to a host of the same kind as the pipeline's and its answer, from a plain socket.
 void BM_RawUdpEchoRoundTrip(benchmark::State& state) {
-  ProbeResponder responder(true);
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  const UdpEchoHosts host(1, 0);
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  timeval limit{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   sockaddr_in to{};
   to.sin_family = AF_INET;
-  to.sin_port = htons(responder.port());
+  to.sin_port = htons(host.ports().front());
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const char datagram[17] = {1, 1};
   char answer[64];
   for (auto _ : state) {
     ::sendto(fd, datagram, sizeof datagram, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    const QDeadlineTimer deadline(1000);
-    while (::recv(fd, answer, sizeof answer, 0) < 0) {
-      if (deadline.hasExpired()) {
-        state.SkipWithError("no answer");
-        break;
-      }
-      QCoreApplication::processEvents();
+    if (::recv(fd, answer, sizeof answer, 0) < 0) {
+      state.SkipWithError("no answer");
+      break;
     }
   }
   ::close(fd);
