@@ -175,9 +175,14 @@ void openTab(benchmark::State& bench, const QString& scene) {
 void BM_OpenTabWithA7_5MiBLine(benchmark::State& bench) { openTab(bench, QStringLiteral("long-line")); }
 BENCHMARK(BM_OpenTabWithA7_5MiBLine)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Over a log of 100,000 lines already held, as a click on the tab opens it.
-void BM_OpenTabWith100kLines(benchmark::State& bench) { openTab(bench, QStringLiteral("open")); }
-BENCHMARK(BM_OpenTabWith100kLines)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Over a log of 100,000 lines already held, as a click on the tab opens it: the first time, and
+// again after it was shown and closed (its QML types loaded).
+void BM_OpenTabWith100kLines(benchmark::State& bench) {
+  const bool again = bench.range(0) != 0;
+  openTab(bench, again ? QStringLiteral("reopen") : QStringLiteral("open"));
+  bench.SetLabel(again ? "opened again" : "first opening");
+}
+BENCHMARK(BM_OpenTabWith100kLines)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Keys typed into the search field over 100,000 lines, each timed to the frame that shows its
 // result: on an idle machine, and with every core kept busy by another process's threads.

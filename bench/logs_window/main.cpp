@@ -1,10 +1,12 @@
-// The Logs tab drawn in a window of its own, in one of three scenes, given as the argument:
+// The Logs tab drawn in a window of its own, in one of four scenes, given as the argument:
 //   long-line  the tab opens as a service log that holds one line of 7.5 MiB arrives;
-//   open       the tab opens over a service log of 100,000 lines already held;
+//   open       the tab opens over a service log of 100,000 lines already held, for the first time
+//              (its QML types are loaded with it);
+//   reopen     the same, after the tab was shown once and closed, as when the user comes back;
 //   type       with the tab open over 100,000 lines, a search is typed into the field key by key
 //              and deleted again, each key waiting for the frame it brought.
 // The log arrives as a fetch delivers it (split into lines, taken by the home controller's logs).
-// long-line and open print the longest time the event loop went without turning in the second
+// long-line, open and reopen print the longest time the event loop went without turning in the second
 // from the change on, frames drawn included, and how many frames were drawn, as
 // "max-stall-ms <ms> frames <n>". type prints the time from each key to its frame on screen as
 // "keystroke-ms median <ms> max <ms> keys <n>". Run by logs_tab_bench.
@@ -181,8 +183,8 @@ int main(int argc, char* argv[]) {
   QGuiApplication app(argc, argv);
   console::setOutput(nullptr);
   const QString scene = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("long-line");
-  if (scene != u"long-line" && scene != u"open" && scene != u"type") {
-    std::fprintf(stderr, "usage: logs_tab_window [long-line|open|type [lines]]\n");
+  if (scene != u"long-line" && scene != u"open" && scene != u"reopen" && scene != u"type") {
+    std::fprintf(stderr, "usage: logs_tab_window [long-line|open|reopen|type [lines]]\n");
     return 64;
   }
   HomeLogs logs;
@@ -193,12 +195,13 @@ int main(int argc, char* argv[]) {
   desktop::keepOffTheNetwork(engine);
   engine.addImportPath(QStringLiteral("qrc:/"));
   engine.setInitialProperties({{QStringLiteral("logs"), QVariant::fromValue<QObject*>(logs.combinedLog())},
-                               {QStringLiteral("tabShown"), scene == u"type"}});
+                               {QStringLiteral("tabShown"), scene == u"type" || scene == u"reopen"}});
   engine.loadData(kWindow);
   if (engine.rootObjects().isEmpty()) return 1;
   auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
 
   Typist typist(window);
+  if (scene == u"reopen") QTimer::singleShot(250, window, [window] { window->setProperty("tabShown", false); });
   // Once the window is up and settled, the scene plays.
   QTimer::singleShot(500, window, [&] {
     if (scene == u"type") typist.start();
