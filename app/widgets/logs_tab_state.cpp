@@ -167,15 +167,20 @@ std::vector<int> LogsTabState::passingRows(const std::vector<int>& rows) const {
   // A search over a long log is split over the cores, in spans long enough to be worth a thread:
   // the window waits for the scan before it draws the next frame.
   constexpr size_t kRowsPerSpan = 8'192;
+  const auto passesRow = [this](int row) { return passes(folded_[static_cast<size_t>(row)]); };
+  if (foldedQuery_.isEmpty() || rows.size() <= kRowsPerSpan) {
+    std::vector<int> out;
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(out), passesRow);
+    return out;
+  }
   std::vector<char> passed(rows.size());
   std::vector<size_t> spans;
   for (size_t start = 0; start < rows.size(); start += kRowsPerSpan) spans.push_back(start);
   const auto test = [&](size_t start) {
     const size_t end = std::min(rows.size(), start + kRowsPerSpan);
-    for (size_t i = start; i < end; ++i) passed[i] = passes(folded_[static_cast<size_t>(rows[i])]);
+    for (size_t i = start; i < end; ++i) passed[i] = passesRow(rows[i]);
   };
-  if (spans.size() > 1 && !foldedQuery_.isEmpty()) QtConcurrent::blockingMap(spans, test);
-  else std::for_each(spans.begin(), spans.end(), test);
+  QtConcurrent::blockingMap(spans, test);
   std::vector<int> out;
   for (size_t i = 0; i < rows.size(); ++i)
     if (passed[i]) out.push_back(rows[i]);

@@ -12,8 +12,9 @@ bool fitsLatin1(const QString& text) {
 }  // namespace
 
 FoldedText::FoldedText(const QString& folded) {
-  if (fitsLatin1(folded)) latin1_ = folded.toLatin1();
-  else wide_ = folded;
+  latin1_ = fitsLatin1(folded);
+  if (latin1_) bytes_ = folded.toLatin1();
+  else bytes_ = QByteArray(reinterpret_cast<const char*>(folded.utf16()), folded.size() * qsizetype{sizeof(char16_t)});
 }
 
 FoldedQuery::FoldedQuery(const QString& folded) : wide_(folded), wideMatcher_(folded) {

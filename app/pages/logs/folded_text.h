@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <QStringMatcher>
 #include <functional>
 #include <optional>
@@ -16,13 +17,17 @@ class FoldedText {
   // `folded` is the line already case-folded.
   explicit FoldedText(const QString& folded);
 
-  bool isLatin1() const { return wide_.isNull(); }
-  std::string_view latin1() const { return {latin1_.constData(), static_cast<size_t>(latin1_.size())}; }
-  const QString& wide() const { return wide_; }
+  bool isLatin1() const { return latin1_; }
+  std::string_view latin1() const { return {bytes_.constData(), static_cast<size_t>(bytes_.size())}; }
+  QStringView wide() const {
+    return {reinterpret_cast<const char16_t*>(bytes_.constData()), bytes_.size() / qsizetype{sizeof(char16_t)}};
+  }
 
  private:
-  QByteArray latin1_;
-  QString wide_;  // null when the line is held as Latin-1
+  // One byte array, not a byte array and a string: the merged log holds one of these per line and
+  // moves them as lines come and go.
+  QByteArray bytes_;  // Latin-1, or else the UTF-16 code units
+  bool latin1_ = true;
 };
 
 // A case-folded search text, prepared once to be looked for in many lines.
