@@ -5,6 +5,7 @@
 
 
 #include "async/wait_for.h"
+#include "net/http_exchange.h"
 #include "services/config_service.h"
 #include "services/settings_keys.h"
 #include "support/event_wait.h"
@@ -34,6 +35,9 @@ HomePageFixture::HomePageFixture() {
 
 HomePageFixture::~HomePageFixture() {
   page.reset();
+  // A request the controller sent last (a log read after a status report, say) may still be on
+  // its way: it is ended as the app ends it at exit, so that its waiting frames finish.
+  net::abortExchanges();
   service.reset();
 }
 
