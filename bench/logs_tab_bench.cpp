@@ -185,7 +185,7 @@ void BM_OpenTabWith100kLines(benchmark::State& bench) {
 BENCHMARK(BM_OpenTabWith100kLines)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Keys typed into the search field over 100,000 lines, each timed to the frame that shows its
-// result: on an idle machine, and with every core kept busy by another process's threads.
+// result: with no load added, and with every core kept busy by spinning threads of this bench.
 void BM_SearchKeystrokeToFrame(benchmark::State& bench) {
   static const QRegularExpression kReport(QStringLiteral("keystroke-ms median ([0-9.]+) max ([0-9.]+) keys (\\d+)"));
   const bool loaded = bench.range(0) != 0;
@@ -212,7 +212,7 @@ void BM_SearchKeystrokeToFrame(benchmark::State& bench) {
   std::sort(medians.begin(), medians.end());
   bench.counters["median_ms"] = medians[medians.size() / 2];
   bench.counters["max_ms"] = longestMs;
-  bench.SetLabel(loaded ? "every core busy" : "idle machine");
+  bench.SetLabel(loaded ? "every core kept busy" : "no load added");
 }
 BENCHMARK(BM_SearchKeystrokeToFrame)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
