@@ -20,7 +20,7 @@
 #include "services/config_service.h"
 #include "support/event_wait.h"
 #include "support/gui_test_main.h"
-#include "support/home_page_fixture.h"
+#include "support/app_in_window_fixture.h"
 #include "support/quick_items.h"
 #include "support/nats_fixture.h"
 #include "support/ping_stand_in.h"
@@ -56,7 +56,7 @@ std::vector<Hostile> hostileTexts(const QString& origin) {
 
 }  // namespace
 
-class HostileText : public HomePageFixture {
+class HostileText : public AppInWindowFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(nats.isRunning()) << nats.error().toStdString();
@@ -65,11 +65,6 @@ class HostileText : public HomePageFixture {
     // The status is read every 100 ms while the VPN tab is on screen.
     timings.logRefreshElsewhere = 100ms;
     hostile = hostileTexts(canary.baseUrl());
-  }
-  ~HostileText() override {
-    engine.reset();
-    session.reset();
-    service.reset();
   }
 
   void storeConfig(const std::string& siteName) {
@@ -80,19 +75,7 @@ class HostileText : public HomePageFixture {
     ConfigService::saveConfig(settings.store, QString::fromStdString(config.dump()));
   }
   QQuickWindow* startApp() {
-    service = std::make_unique<DesktopVpnService>(settings.store, runner, serviceOptions);
-    TabTimings tabTimings;
-    tabTimings.deviceList.fetch.port = nats.port();
-    tabTimings.deviceList.tunnelPollPeriod = 200ms;
-    session = std::make_unique<app::Session>(
-        app::Platform{facilities(mainWindow), mainWindow, ping, [] { return std::make_unique<QtNatsClient>(); }},
-        timings, tabTimings);
-    engine = std::make_unique<QQmlApplicationEngine>();
-    EXPECT_TRUE(app::main({}, QStringLiteral("/opt/orlimo/orlimo-doduz"), *engine, *session));
-    if (engine->rootObjects().isEmpty()) return nullptr;
-    window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-    EXPECT_TRUE(waitUntil([&] { return session->controller().startup()->isInitialized(); }, 30s));
+    window = AppInWindowFixture::startApp();
     return window;
   }
   bool connectTunnel() {
@@ -147,13 +130,6 @@ class HostileText : public HomePageFixture {
 
   TinyHttpServer canary;
   std::vector<Hostile> hostile;
-  NatsServer nats;
-  DeviceListResponder responder{std::nullopt};
-  PingStandIn pings;
-  IputilsPingFactory ping{pings.command()};
-  QtWindowControl mainWindow;
-  std::unique_ptr<app::Session> session;
-  std::unique_ptr<QQmlApplicationEngine> engine;
   QQuickWindow* window = nullptr;
 };
 

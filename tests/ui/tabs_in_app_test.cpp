@@ -18,14 +18,14 @@
 #include "services/config_service.h"
 #include "support/event_wait.h"
 #include "support/gui_test_main.h"
-#include "support/home_page_fixture.h"
+#include "support/app_in_window_fixture.h"
 #include "support/quick_items.h"
 #include "support/nats_fixture.h"
 #include "support/ping_stand_in.h"
 
 using namespace std::chrono_literals;
 
-class TabsInApp : public HomePageFixture {
+class TabsInApp : public AppInWindowFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(nats.isRunning()) << nats.error().toStdString();
@@ -43,24 +43,6 @@ class TabsInApp : public HomePageFixture {
                              {"tsrn_api_key", NatsServer::kDevicePassword.toStdString()},
                              {"tsrn_device_name", NatsServer::kDeviceUser.toStdString()}};
     ConfigService::saveConfig(settings.store, QString::fromStdString(config.dump()));
-  }
-  ~TabsInApp() override { stopApp(); }
-
-  QQuickWindow* startApp() {
-    service = std::make_unique<DesktopVpnService>(settings.store, runner, serviceOptions);
-    TabTimings tabTimings;
-    tabTimings.deviceList.fetch.port = nats.port();
-    tabTimings.deviceList.tunnelPollPeriod = 200ms;
-    session = std::make_unique<app::Session>(
-        app::Platform{facilities(mainWindow), mainWindow, ping, [] { return std::make_unique<QtNatsClient>(); }},
-        timings, tabTimings);
-    engine = std::make_unique<QQmlApplicationEngine>();
-    EXPECT_TRUE(app::main({}, QStringLiteral("/opt/orlimo/orlimo-doduz"), *engine, *session));
-    if (engine->rootObjects().isEmpty()) return nullptr;
-    auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-    EXPECT_TRUE(waitUntil([&] { return session->controller().startup()->isInitialized(); }, 30s));
-    return window;
   }
   // Presses Connect on the VPN tab; the service starts the tunnel and logs the handshake.
   bool connectFromVpnTab(QQuickWindow* window) {
@@ -82,11 +64,6 @@ class TabsInApp : public HomePageFixture {
         },
         30s);
   }
-  void stopApp() {
-    engine.reset();
-    session.reset();
-    service.reset();
-  }
   QQuickItem* find(QQuickWindow* window, const QString& name) { return findVisibleItem(window->contentItem(), name); }
   void click(QQuickWindow* window, QQuickItem* item) {
     QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
@@ -96,14 +73,6 @@ class TabsInApp : public HomePageFixture {
     return card && card->property("name") == "laptop" ? card : nullptr;
   }
 
-  NatsServer nats;
-  DeviceListResponder responder{std::nullopt};
-  PingStandIn pings;
-  IputilsPingFactory ping{pings.command()};
-  // The real window facility, on the window the app entry makes.
-  QtWindowControl mainWindow;
-  std::unique_ptr<app::Session> session;
-  std::unique_ptr<QQmlApplicationEngine> engine;
 };
 
 TEST_F(TabsInApp, TheServersLatencyTheDeviceListAndAChoiceThatSurvivesARestart) {
