@@ -63,6 +63,8 @@ void HomeConnection::setState(State state, QString reported) {
 }
 
 void HomeConnection::setError(QString reason) {
+  // The reason may quote the service's log or a peer: its controls are shown, not obeyed.
+  reason = text::shownLine(reason);
   if (state_ == State::Error && reason == errorReason_) return;
   state_ = State::Error;
   reported_.clear();

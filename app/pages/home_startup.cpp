@@ -8,6 +8,7 @@
 #include "pages/detached_task.h"
 #include "pages/home_connection.h"
 #include "pages/logs/home_logs.h"
+#include "text/printable.h"
 
 namespace {
 
@@ -119,10 +120,11 @@ void HomeStartup::onReach(VpnService::Reach reach, const QString& explanation) {
 }
 
 void HomeStartup::loseService(bool pairedElsewhere, const QString& text) {
-  const bool changed = !serviceLost_ || serviceLostRepair_ != pairedElsewhere || serviceLostText_ != text;
+  const QString shown = text::shownLine(text);  // may quote a request's error: controls shown, not obeyed
+  const bool changed = !serviceLost_ || serviceLostRepair_ != pairedElsewhere || serviceLostText_ != shown;
   serviceLost_ = true;
   serviceLostRepair_ = pairedElsewhere;
-  serviceLostText_ = text;
+  serviceLostText_ = shown;
   if (changed) {
     log(QStringLiteral("Background service lost: ") + text);
     emit serviceLostChanged();

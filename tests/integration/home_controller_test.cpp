@@ -382,6 +382,10 @@ TEST_F(HomeController, TheErrorSaysWhy) {
   run(connection().connectVpn());
   EXPECT_EQ(connection().statusText(), "Error");
   EXPECT_EQ(connection().errorReason(), "tunnel device busy");
+  // A reason quoting someone else's text shows its controls instead of obeying them.
+  fake.setReply("/start", 500, Document{{"message", "cert of invoice\u202Etxt.exe refused"}});
+  run(connection().connectVpn());
+  EXPECT_EQ(connection().errorReason(), "cert of invoice\\u202Etxt.exe refused");
 
   fake.setReply("/start", 200, Document{{"message", "started"}});
   run(connection().connectVpn());
