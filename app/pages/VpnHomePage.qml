@@ -69,7 +69,8 @@ Item {
                 objectName: "startupProgress"
                 anchors.centerIn: parent
                 visible: page.controller !== null && !page.ready && !page.failed
-                running: visible
+                // Not in a hidden window: a running animation keeps Qt's animation timer ticking.
+                running: visible && Window.window !== null && Window.window.visible
                 palette.dark: OrlimoTheme.accent
                 Accessible.name: "Starting the VPN service"
             }

@@ -60,7 +60,7 @@ GlassCard {
         objectName: "configFormatting"
         anchors.centerIn: parent
         visible: card.hasConfig && card.isFormatting
-        running: visible
+        running: visible && Window.window !== null && Window.window.visible  // idle in the tray
         palette.dark: OrlimoTheme.accent
         Accessible.name: "Formatting the configuration"
     }

@@ -28,7 +28,7 @@ Item {
         objectName: "deviceListSpinner"
         anchors.centerIn: parent
         visible: list.loading
-        running: visible
+        running: visible && Window.window !== null && Window.window.visible  // idle in the tray
         palette.dark: OrlimoTheme.accent
         Accessible.name: "Loading devices"
     }

@@ -33,7 +33,7 @@ Item {
             to: 360
             duration: 1000
             loops: Animation.Infinite
-            running: spinner.visible
+            running: spinner.visible && spinner.Window.window !== null && spinner.Window.window.visible  // idle in the tray
         }
     }
 }

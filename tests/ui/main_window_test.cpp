@@ -112,6 +112,26 @@ TEST_F(MainWindow, OnlyTheExactHiddenArgumentKeepsTheWindowHidden) {
   }
 }
 
+// A start in the tray draws nothing: the start-up progress turns only while its window is shown,
+// since a running animation keeps Qt's animation timer ticking even in a hidden window.
+TEST_F(MainWindow, TheStartupProgressTurnsOnlyInAShownWindow) {
+  fake.holdNext(QStringLiteral("/version"));  // the start-up goes on until released
+  QQuickWindow* window = startApp({"--hidden"});
+  ASSERT_NE(window, nullptr);
+  QQuickItem* progress = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    progress = window->findChild<QQuickItem*>(QStringLiteral("startupProgress"));
+    return progress && fake.heldCount(QStringLiteral("/version")) == 1;
+  }));
+  EXPECT_TRUE(progress->isVisible());
+  EXPECT_FALSE(progress->property("running").toBool());
+
+  session->window().show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+  EXPECT_TRUE(progress->property("running").toBool());
+  EXPECT_TRUE(fake.release(QStringLiteral("/version")));
+}
+
 TEST_F(MainWindow, AFailingLaunchAtStartupIsPrintedAndTheStartGoesOn) {
   launcher.failSetup = true;
   ConsoleCapture console;
