@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTest>
@@ -36,6 +37,19 @@ class AppInWindowFixture : public HomePageFixture {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_TRUE(waitUntil([&] { return session->controller().startup()->isInitialized(); }, std::chrono::seconds(30)));
     return window;
+  }
+  // The service brings the tunnel up: it logs the handshake and reports "connected"; true once
+  // the app shows it connected.
+  bool tunnelComesUp() {
+    fake.appendLogLine(QStringLiteral("time=\"%1\" level=info msg=\"Handshake message received\" vpnIp=127.0.0.1")
+                           .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)));
+    fake.setStatus(QStringLiteral("connected"));
+    return waitUntil(
+        [&] {
+          session->controller().connection()->refreshLogs();
+          return session->controller().connection()->isConnected();
+        },
+        std::chrono::seconds(30));
   }
   void stopApp() {
     engine.reset();

@@ -82,15 +82,7 @@ class HostileText : public AppInWindowFixture {
     if (!waitUntil([&] { return find("connectButton") != nullptr; }, 30s)) return false;
     session->controller().connection()->requestConnect();
     if (!waitUntil([&] { return fake.requestCount(QStringLiteral("/start")) > 0; }, 30s)) return false;
-    fake.appendLogLine(QStringLiteral("time=\"%1\" level=info msg=\"Handshake message received\" vpnIp=127.0.0.1")
-                           .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)));
-    fake.setStatus(QStringLiteral("connected"));
-    return waitUntil(
-        [&] {
-          session->controller().connection()->refreshLogs();
-          return session->controller().connection()->isConnected();
-        },
-        30s);
+    return tunnelComesUp();
   }
   // ListView.PositionMode
   static constexpr int kBeginning = 0;

@@ -53,16 +53,7 @@ class TabsInApp : public AppInWindowFixture {
       ADD_FAILURE() << "no start request; status " << session->controller().connection()->statusText().toStdString();
       return false;
     }
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    fake.appendLogLine(QStringLiteral("time=\"%1\" level=info msg=\"Handshake message received\" vpnIp=127.0.0.1")
-                           .arg(now.toString(Qt::ISODate)));
-    fake.setStatus(QStringLiteral("connected"));
-    return waitUntil(
-        [&] {
-          session->controller().connection()->refreshLogs();
-          return session->controller().connection()->isConnected();
-        },
-        30s);
+    return tunnelComesUp();
   }
   QQuickItem* find(QQuickWindow* window, const QString& name) { return findVisibleItem(window->contentItem(), name); }
   void click(QQuickWindow* window, QQuickItem* item) {
