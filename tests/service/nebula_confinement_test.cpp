@@ -28,7 +28,7 @@ void writeProgram(const QString& path, const QByteArray& script, mode_t mode) {
 }
 
 TEST(TrustedProgramTest, RunsOnlyWhatNobodyButTheTrustedOwnersCanChange) {
-  // Folders under the build tree: every folder above is root's (or the tester's), unlike /tmp.
+  // Folders under the build tree: every folder above is root's (or the tester's), or sticky.
   QTemporaryDir base(testBinPath(QStringLiteral("trusted-XXXXXX")));
   ASSERT_TRUE(base.isValid());
   const QDir dir(base.path());
@@ -49,6 +49,8 @@ TEST(TrustedProgramTest, RunsOnlyWhatNobodyButTheTrustedOwnersCanChange) {
   const QString notExecutable = folder("not-executable", 0755);
   writeProgram(notExecutable + "/nebula", script, 0644);
   const QString empty = folder("empty", 0755);
+  const QString sticky = folder("sticky", 01777);  // as /tmp: others may add names, not replace ours
+  writeProgram(sticky + "/nebula", script, 0755);
   const QString stranger = folder("stranger", 0755);
   writeProgram(stranger + "/nebula", script, 0755);
   const bool root = ::geteuid() == 0;
@@ -67,6 +69,7 @@ TEST(TrustedProgramTest, RunsOnlyWhatNobodyButTheTrustedOwnersCanChange) {
   std::vector<Case> cases = {
       {"a program only its owner may change", {empty, good}, good + "/nebula", {}},
       {"a program its group may change is passed over", {groupWritable, good}, good + "/nebula", {}},
+      {"a program of ours in a sticky folder", {sticky}, sticky + "/nebula", {}},
       {"a program its group may change", {groupWritable}, {},
        "no usable nebula in " + groupWritable + " (refused: " + groupWritable + "/nebula" + writable + ")"},
       {"a program in a folder others may write to", {openFolder}, {},

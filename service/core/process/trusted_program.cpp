@@ -45,10 +45,15 @@ std::optional<QString> untrustedReason(const QString& path, const std::vector<ui
   if (::stat(resolved, &info) != 0 || !S_ISREG(info.st_mode)) return real + QStringLiteral(" is not a regular file");
   if ((info.st_mode & S_IXUSR) == 0) return real + QStringLiteral(" is not executable");
   if (auto reason = changeableBy(real, info, owners)) return reason;
-  // A folder that others may write to lets them put another file in its place.
+  // A folder that others may write to lets them put another file in its place, unless it is
+  // sticky (as /tmp is): then only the owner of an entry may rename or remove it, and every
+  // entry on the way is checked to be a trusted owner's.
   for (QString folder = QFileInfo(real).path();; folder = QFileInfo(folder).path()) {
     if (::stat(QFile::encodeName(folder).constData(), &info) != 0) return QStringLiteral("cannot look at ") + folder;
-    if (auto reason = changeableBy(folder, info, owners)) return reason;
+    const bool sticky = (info.st_mode & S_ISVTX) != 0;
+    if (!(sticky && ownedByOneOf(info, owners))) {
+      if (auto reason = changeableBy(folder, info, owners)) return reason;
+    }
     if (folder == QStringLiteral("/")) break;
   }
   return std::nullopt;
